@@ -1,0 +1,242 @@
+#include "system/drives.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace {
+
+// Names of the environment entries that carry the layer to a child.
+constexpr char kDrivePrefix[] = "DOS_DRIVE_";
+constexpr char kDirectoryPrefix[] = "DOS_CWD_";
+constexpr char kCurrentDrive[] = "DOS_CURRENT_DRIVE";
+constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
+
+bool equal_ignoring_case(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The host's spelling of `name` in `folder`: the name itself when it exists,
+// else the first entry, in byte order, equal to it without regard to case,
+// else the name as given. Never cached: children and disk changes alter
+// folders behind our back.
+std::string find_entry(const std::string& folder, const std::string& name) {
+  struct stat info;
+  const std::string exact = folder + "/" + name;
+  if (lstat(exact.c_str(), &info) == 0) return name;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return name;
+  std::string best;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (equal_ignoring_case(name, entry->d_name) && (best.empty() || best > entry->d_name)) {
+      best = entry->d_name;
+    }
+  }
+  return best.empty() ? name : best;
+}
+
+// An absolute host path for `folder`, without symlinks where it exists.
+std::string absolute_folder(const std::string& folder) {
+  char buffer[PATH_MAX];
+  if (realpath(folder.c_str(), buffer) != nullptr) return buffer;
+  if (!folder.empty() && folder[0] == '/') return folder;
+  if (getcwd(buffer, sizeof buffer) == nullptr) return folder;
+  return std::string(buffer) + "/" + folder;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string join_dos(char drive, const std::vector<std::string>& names) {
+  std::string path{drive, ':', '\\'};
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) path += '\\';
+    path += names[i];
+  }
+  return path;
+}
+
+int drive_index(char letter) {
+  const int upper = std::toupper(static_cast<unsigned char>(letter));
+  return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+}
+
+}  // namespace
+
+bool has_drive_letter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && drive_index(path[0]) >= 0;
+}
+
+std::string ResolvedPath::dos() const { return join_dos(drive, names); }
+
+const DriveLayer::Drive* DriveLayer::drive(char letter) const {
+  const int index = drive_index(letter);
+  if (index < 0 || drives_[index].disks.empty()) return nullptr;
+  return &drives_[index];
+}
+
+void DriveLayer::map_drive(char letter, const std::vector<std::string>& disks) {
+  const int index = drive_index(letter);
+  if (index < 0) return;
+  Drive& target = drives_[index];
+  target.disks.clear();
+  for (const std::string& disk : disks) target.disks.push_back(absolute_folder(disk));
+  target.directory.clear();
+}
+
+bool DriveLayer::is_mapped(char letter) const { return drive(letter) != nullptr; }
+
+std::string DriveLayer::root(char letter) const {
+  const Drive* d = drive(letter);
+  if (d == nullptr) return "";
+  return d->disks[disk_changes_ % d->disks.size()];
+}
+
+void DriveLayer::change_disks() { ++disk_changes_; }
+
+bool DriveLayer::set_current_drive(char letter) {
+  if (!is_mapped(letter)) return false;
+  current_ = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  return true;
+}
+
+bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
+  if (dos_path.find('\0') != std::string::npos) return false;
+  char letter = current_;
+  size_t position = 0;
+  if (has_drive_letter(dos_path)) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+    position = 2;
+  }
+  const Drive* d = drive(letter);
+  if (d == nullptr) return false;
+
+  std::vector<std::string> names;
+  if (position >= dos_path.size() || !is_dos_separator(dos_path[position])) names = d->directory;
+  std::string name;
+  for (size_t i = position; i <= dos_path.size(); ++i) {
+    if (i < dos_path.size() && !is_dos_separator(dos_path[i])) {
+      name += dos_path[i];
+      continue;
+    }
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    name.clear();
+  }
+
+  out->drive = letter;
+  out->host = root(letter);
+  for (std::string& part : names) {
+    part = find_entry(out->host, part);
+    out->host += (out->host == "/" ? "" : "/") + part;
+  }
+  out->names = std::move(names);
+  return true;
+}
+
+void DriveLayer::set_current_directory(const ResolvedPath& directory) {
+  const int index = drive_index(directory.drive);
+  if (index >= 0) drives_[index].directory = directory.names;
+}
+
+ResolvedPath DriveLayer::current_directory() const {
+  ResolvedPath here;
+  resolve(std::string{current_, ':'}, &here);
+  return here;
+}
+
+bool DriveLayer::to_dos_path(const std::string& host_path, std::string* dos_path) const {
+  int best = -1;
+  size_t best_length = 0;
+  for (int index = 0; index < 26; ++index) {
+    const std::string folder = root(static_cast<char>('A' + index));
+    if (folder.empty()) continue;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    const bool holds = host_path == folder || host_path.compare(0, prefix.size(), prefix) == 0;
+    if (holds && (best < 0 || folder.size() > best_length)) {
+      best = index;
+      best_length = folder.size();
+    }
+  }
+  if (best < 0) return false;
+  const std::string rest = host_path.size() > best_length ? host_path.substr(best_length) : "";
+  *dos_path = join_dos(static_cast<char>('A' + best), split(rest, '/'));
+  return true;
+}
+
+std::vector<std::string> DriveLayer::state_environment() const {
+  std::vector<std::string> entries;
+  for (int index = 0; index < 26; ++index) {
+    const Drive& d = drives_[index];
+    if (d.disks.empty()) continue;
+    const char letter = static_cast<char>('A' + index);
+    std::string disks;
+    for (const std::string& disk : d.disks) disks += (disks.empty() ? "" : ":") + disk;
+    entries.push_back(kDrivePrefix + std::string{letter} + "=" + disks);
+    entries.push_back(kDirectoryPrefix + std::string{letter} + "=" +
+                      join_dos(letter, d.directory).substr(2));
+  }
+  entries.push_back(std::string(kDiskChanges) + "=" + std::to_string(disk_changes_));
+  entries.push_back(std::string(kCurrentDrive) + "=" + std::string{current_});
+  return entries;
+}
+
+bool DriveLayer::map_drives_from_environment() {
+  bool any = false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* value = getenv((kDrivePrefix + std::string{letter}).c_str());
+    if (value == nullptr) continue;
+    const std::vector<std::string> disks = split(value, ':');
+    if (disks.empty()) continue;
+    map_drive(letter, disks);
+    any = true;
+  }
+  return any;
+}
+
+bool DriveLayer::load_state_environment() {
+  const char* current = getenv(kCurrentDrive);
+  if (current == nullptr || !is_mapped(current[0])) return false;
+  if (const char* changes = getenv(kDiskChanges)) {
+    disk_changes_ = static_cast<unsigned>(strtoul(changes, nullptr, 10));
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* value = getenv((kDirectoryPrefix + std::string{letter}).c_str());
+    ResolvedPath directory;
+    if (value != nullptr && value[0] == '\\' &&
+        resolve(std::string{letter, ':'} + value, &directory)) {
+      set_current_directory(directory);
+    }
+  }
+  return set_current_drive(current[0]);
+}
+
+DriveLayer& drive_layer() {
+  static DriveLayer layer;
+  return layer;
+}

@@ -1,0 +1,92 @@
+// The DOS drive layer: drive letters mapped to host folders, a current drive
+// and a current directory per drive, and the one resolver that turns DOS
+// paths into host paths. Every file operation of the installer, the command
+// interpreter and the archive programs goes through it.
+#ifndef SYSTEM_DRIVES_H_
+#define SYSTEM_DRIVES_H_
+
+#include <array>
+#include <string>
+#include <vector>
+
+// A DOS path resolved against the drive layer.
+struct ResolvedPath {
+  char drive = 0;                  // 'A' to 'Z'
+  std::vector<std::string> names;  // below the root; the host's spelling where an entry exists
+  std::string host;                // the host path
+
+  // "A:\" or "A:\DIR\NAME".
+  std::string dos() const;
+};
+
+class DriveLayer {
+ public:
+  // Puts the host folders `disks` into drive `letter` ('A' to 'Z'); the first
+  // is the disk in the drive now. Later calls replace the mapping.
+  void map_drive(char letter, const std::vector<std::string>& disks);
+  bool is_mapped(char letter) const;
+
+  // The host folder of the disk in the drive now; empty when not mapped.
+  std::string root(char letter) const;
+
+  // Puts the next disk into every drive that has several (cyclically).
+  void change_disks();
+
+  // The current drive, 0 before one is set. Setting fails for an unmapped
+  // drive and leaves the current one.
+  char current_drive() const { return current_; }
+  bool set_current_drive(char letter);
+
+  // Resolves `dos_path`: an optional drive letter and colon, `\` or `/` as
+  // separators, relative to the drive's current directory unless it starts at
+  // the root. `.` and `..` are resolved by name and never climb above the
+  // root. Each name is matched against the host's entries exactly first and
+  // then without regard to letter case; a name with no match is kept as
+  // given (a file or folder to create). Fails for an unmapped or missing
+  // drive and for a path holding a NUL byte.
+  bool resolve(const std::string& dos_path, ResolvedPath* out) const;
+
+  // Makes `directory` the current directory of its drive.
+  void set_current_directory(const ResolvedPath& directory);
+
+  // The current directory of the current drive, resolved.
+  ResolvedPath current_directory() const;
+
+  // The DOS path of a host path held by a mapped drive (the drive with the
+  // deepest folder, then the lowest letter). False when no drive holds it.
+  bool to_dos_path(const std::string& host_path, std::string* dos_path) const;
+
+  // Environment entries that hand the whole layer to a child: the drive map,
+  // the disks changed so far, the current drive and directories.
+  std::vector<std::string> state_environment() const;
+
+  // Takes back a state written by state_environment() from the environment;
+  // false when the environment holds no such state.
+  bool load_state_environment();
+
+  // Maps the drives named by DOS_DRIVE_A to DOS_DRIVE_Z (several folders
+  // separated by ':' make a disk changer). False when none is set.
+  bool map_drives_from_environment();
+
+ private:
+  struct Drive {
+    std::vector<std::string> disks;
+    std::vector<std::string> directory;  // current directory, below the root
+  };
+  const Drive* drive(char letter) const;
+
+  std::array<Drive, 26> drives_;
+  char current_ = 0;
+  unsigned disk_changes_ = 0;
+};
+
+// The process's drive layer.
+DriveLayer& drive_layer();
+
+// True when `c` separates names in a DOS path.
+inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
+
+// True when `path` starts with a drive letter and a colon.
+bool has_drive_letter(const std::string& path);
+
+#endif  // SYSTEM_DRIVES_H_

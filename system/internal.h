@@ -1,0 +1,25 @@
+// Helpers shared by the system layer's own files; not part of its interface.
+#ifndef SYSTEM_INTERNAL_H_
+#define SYSTEM_INTERNAL_H_
+
+#include <string>
+#include <vector>
+
+// Writes all of `text` to `fd`, retrying short writes and interruptions.
+bool write_all(int fd, const std::string& text);
+
+// Installs the handlers that put the terminal back as it was before the
+// program ends by a signal, and ignores SIGPIPE so that a closed output
+// shows as a failed write.
+void install_break_handling();
+
+// Starts `program` (a host path) with `arguments` (argument zero first) in
+// the host folder `folder`, with this process's environment and the drive
+// layer's state, and waits for it. Returns its exit status, or -1 when it
+// could not be started; `start_error` (if given) receives errno then. A
+// child ended by SIGINT or SIGQUIT ends this process the same way, as a
+// user's Ctrl-C ends the whole program on DOS.
+int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& folder, int* start_error = nullptr);
+
+#endif  // SYSTEM_INTERNAL_H_

@@ -1,0 +1,22 @@
+// Standard output, unbuffered so that it keeps its order with the console.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "system/internal.h"
+#include "system/system.h"
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+int write_text(const std::string& text) { return write_all(STDOUT_FILENO, text) ? 0 : -1; }
+
+int write_line(const std::string& text) { return write_text(text + "\n"); }

@@ -1,0 +1,55 @@
+// Splitting and merging DOS paths. The limits are those of the fixed text
+// fields DOS programs use (_MAX_DIR and friends); a part that is too long is
+// cut, which is what the typed destination and the list file rely on.
+#include "system/system.h"
+
+namespace {
+
+constexpr size_t kMaxDirectory = 129;
+constexpr size_t kMaxName = 8;
+constexpr size_t kMaxExtension = 4;  // the dot and three characters
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+PathParts split_path(const std::string& path) {
+  PathParts parts;
+  std::string rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    parts.drive = rest.substr(0, 2);
+    rest.erase(0, 2);
+  }
+  const size_t last_separator = rest.find_last_of("\\/");
+  if (last_separator != std::string::npos) {
+    parts.directory = rest.substr(0, last_separator + 1).substr(0, kMaxDirectory);
+    rest.erase(0, last_separator + 1);
+  }
+  const size_t last_dot = rest.rfind('.');
+  if (last_dot != std::string::npos) {
+    parts.name = rest.substr(0, last_dot).substr(0, kMaxName);
+    parts.extension = rest.substr(last_dot, kMaxExtension);
+  } else {
+    parts.name = rest.substr(0, kMaxName);
+  }
+  return parts;
+}
+
+std::string merge_path(const std::string& drive, const std::string& directory,
+                       const std::string& name, const std::string& extension) {
+  std::string path;
+  if (!drive.empty()) {
+    path += drive[0];
+    path += ':';
+  }
+  if (!directory.empty()) {
+    path += directory;
+    if (!is_separator(directory.back())) path += '\\';
+  }
+  path += name;
+  if (!extension.empty()) {
+    if (extension[0] != '.') path += '.';
+    path += extension;
+  }
+  return path;
+}

@@ -1,0 +1,100 @@
+// Start-up: the drive map, the current drive and the program's own DOS path.
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "system/drives.h"
+#include "system/internal.h"
+#include "system/system.h"
+
+namespace {
+
+std::string g_program_path;
+
+std::string folder_of(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+std::string base_name(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+// The folder's real path joined with the name as invoked, so that a symlink
+// to the program keeps its own name (and with it its own list file).
+std::string absolute_program(const std::string& host_path) {
+  char folder[PATH_MAX];
+  if (realpath(folder_of(host_path).c_str(), folder) == nullptr) return host_path;
+  const std::string joined = folder;
+  return (joined == "/" ? "" : joined) + "/" + base_name(host_path);
+}
+
+// The program's own folder, for the default drive A:. A name without a slash
+// was found through PATH, so the running image tells where it lies.
+std::string program_folder(const std::string& argument_zero) {
+  if (argument_zero.find('/') != std::string::npos) return folder_of(absolute_program(argument_zero));
+  char image[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", image, sizeof image - 1);
+  if (length <= 0) return ".";
+  return folder_of(std::string(image, static_cast<size_t>(length)));
+}
+
+std::string host_current_folder() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+}
+
+// The current drive is the one holding the host's current folder, else the
+// program's own drive, else the first mapped one.
+void choose_current_drive(DriveLayer& layer) {
+  std::string dos;
+  ResolvedPath here;
+  if (layer.to_dos_path(host_current_folder(), &dos) && layer.set_current_drive(dos[0]) &&
+      layer.resolve(dos, &here)) {
+    layer.set_current_directory(here);
+    return;
+  }
+  if (has_drive_letter(g_program_path) && layer.set_current_drive(g_program_path[0])) return;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (layer.set_current_drive(letter)) return;
+  }
+}
+
+std::string dos_program_path(const DriveLayer& layer, const std::string& argument_zero) {
+  if (has_drive_letter(argument_zero)) return argument_zero;
+  if (argument_zero.find('/') == std::string::npos) return argument_zero;
+  const std::string host = absolute_program(argument_zero);
+  std::string dos;
+  return layer.to_dos_path(host, &dos) ? dos : base_name(host);
+}
+
+}  // namespace
+
+bool start_system(const char* argument_zero) {
+  install_break_handling();
+  const std::string zero = argument_zero != nullptr ? argument_zero : "";
+  DriveLayer& layer = drive_layer();
+  if (!layer.map_drives_from_environment()) {
+    layer.map_drive('A', {program_folder(zero)});
+    layer.map_drive('C', {host_current_folder()});
+  }
+  g_program_path = dos_program_path(layer, zero);
+  if (!layer.load_state_environment()) choose_current_drive(layer);
+  if (layer.current_drive() == 0) {
+    write_all(2, "No DOS drive is mapped: set DOS_DRIVE_A to DOS_DRIVE_Z.\n");
+    return false;
+  }
+  return true;
+}
+
+const std::string& program_path() { return g_program_path; }
+
+int system_major_version() {
+  const char* version = getenv("DOS_VERSION");
+  if (version == nullptr || *version == '\0') return 5;
+  return atoi(version);
+}

@@ -1,0 +1,130 @@
+// The operations the installer takes from the system: paths, the command
+// interpreter, files and directories, the list file's text reading, standard
+// output and the console. This is the installer's only view of the host; every
+// path handed in is a DOS path, resolved through the drive layer.
+#ifndef SYSTEM_SYSTEM_H_
+#define SYSTEM_SYSTEM_H_
+
+#include <memory>
+#include <string>
+
+// ---- Start-up --------------------------------------------------------------
+
+// Maps the drives from the environment, restores the current drive and
+// directories handed down by a parent, installs the break handling that
+// restores the terminal, and turns `argument_zero` into a DOS path. Returns
+// false, after writing a message, when no drive can be mapped.
+bool start_system(const char* argument_zero);
+
+// The program's own path as a DOS path ("A:\INSTALL.EXE"), or its bare name
+// when no drive holds it. Empty before start_system.
+const std::string& program_path();
+
+// The major version number of the system: 5, or the major part of
+// DOS_VERSION when that is set (DOS_VERSION=2.11 gives 2).
+int system_major_version();
+
+// ---- Paths -----------------------------------------------------------------
+
+struct PathParts {
+  std::string drive;      // "A:" or empty
+  std::string directory;  // up to and including the last separator, <= 129
+  std::string name;       // <= 8 characters
+  std::string extension;  // "." and up to 3 characters, or empty
+};
+
+// Splits a path by the fixed DOS rules; overlong parts are cut, never
+// rejected.
+PathParts split_path(const std::string& path);
+
+// Joins parts: a drive's first letter and a colon, the directory with a
+// backslash added unless it ends in one (or a slash), the name, and the
+// extension with a dot added unless it starts with one. Empty parts are
+// left out.
+std::string merge_path(const std::string& drive, const std::string& directory,
+                       const std::string& name, const std::string& extension);
+
+// ---- Command interpreter ---------------------------------------------------
+
+// True when COMSPEC is set and names an existing file.
+bool command_interpreter_present();
+
+// Runs `command` through the interpreter (COMSPEC, else "command.com" from
+// the current directory and then PATH) with the arguments "/c" and the
+// command, in the current DOS directory, and waits for it. Returns the
+// interpreter's exit status, or -1 when nothing was started, which includes
+// a command longer than 121 characters. A drive change ("X:") that succeeds
+// becomes the current drive here too. An interpreter ended by Ctrl-C ends
+// this program the same way.
+int run_command(const std::string& command);
+
+// ---- Files and directories -------------------------------------------------
+
+// True for an existing file or directory.
+bool file_exists(const std::string& path);
+
+// Creates a directory; false when it exists, its parent is missing or its
+// drive is not mapped.
+bool make_directory(const std::string& path);
+
+// Makes an existing directory the current directory of the drive it names
+// (of the current drive when none), without changing the current drive.
+bool change_directory(const std::string& path);
+
+// The current drive and its current directory: "A:\" at the root, "A:\DISK1"
+// below it.
+std::string current_directory();
+
+// Deletes a file (never a directory); false when there is none.
+bool delete_file(const std::string& path);
+
+// Renames a file; false when the old one is missing or the new name exists.
+bool rename_file(const std::string& old_path, const std::string& new_path);
+
+// A file open for reading as DOS text: a carriage return before a line feed
+// is dropped and a Ctrl-Z byte ends the file.
+class TextFile {
+ public:
+  static constexpr int kEnd = -1;
+  virtual ~TextFile() = default;
+  // The next character (0 to 255), or kEnd at the end of the file or on a
+  // read error.
+  virtual int read_char() = 0;
+};
+
+// Opens a file for text reading; null when it cannot be opened.
+std::unique_ptr<TextFile> open_text_file(const std::string& path);
+
+// ---- Standard output -------------------------------------------------------
+
+// Writes the text and a line feed to standard output before returning.
+// Returns 0, or -1 when it could not be written.
+int write_line(const std::string& text);
+
+// Writes the text as it is; 0 or -1 as write_line.
+int write_text(const std::string& text);
+
+// ---- Console ---------------------------------------------------------------
+
+// Clears the terminal and puts the cursor at the top left; nothing when
+// there is no terminal.
+void clear_screen();
+
+// Writes straight to the terminal, untranslated (a line feed moves down
+// without returning to the margin). Without a terminal the text goes to
+// standard error, so standard output holds only what is written there.
+void console_write(const std::string& text);
+
+// DOS line input from standard input: echoes, lets backspace erase, accepts
+// at most maximum - 1 characters (a bell refuses more), ends at Enter and
+// returns the typed text without it. Ctrl-C ends the program. At the end of
+// the input the text typed so far (often empty) is returned.
+std::string console_read_line(int maximum);
+
+// Waits for one key without echo. Each key puts the next disk into every
+// drive that has several. Returns the key, or kEndOfInput when the input
+// has ended. Ctrl-C ends the program.
+constexpr int kEndOfInput = -1;
+int read_key();
+
+#endif  // SYSTEM_SYSTEM_H_
