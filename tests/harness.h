@@ -1,0 +1,53 @@
+// Running the real programs in a sandbox of temporary drive folders.
+#ifndef TESTS_HARNESS_H_
+#define TESTS_HARNESS_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal
+  bool timed_out = false;
+  double seconds = 0;
+  std::string out;        // standard output
+  std::string err;        // standard error: the console when there is no terminal
+};
+
+// A temporary folder that holds the drives of one test; removed afterwards.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // The host path of `relative` inside the sandbox.
+  std::string path(const std::string& relative) const;
+  // Creates the folder (and its parents) and returns its host path.
+  std::string folder(const std::string& relative) const;
+  void write(const std::string& relative, const std::string& content) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  // Every file below `relative`, as relative paths with their contents.
+  std::map<std::string, std::string> tree(const std::string& relative) const;
+
+  // Environment of the programs run: a plain PATH plus these entries.
+  std::map<std::string, std::string> env;
+
+  // Runs `program` with `arguments` (argument zero first) in a new session,
+  // so that it has no terminal, with `input` as standard input and `cwd` as
+  // its folder (the sandbox when empty). Kills it after `timeout` seconds.
+  RunResult run(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& input = "", const std::string& cwd = "",
+                double timeout = 20) const;
+
+ private:
+  std::string root_;
+};
+
+// The programs under test.
+std::string installer_binary();
+std::string interpreter_binary();
+
+#endif  // TESTS_HARNESS_H_

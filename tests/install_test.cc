@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/harness.h"
+
+namespace {
+
+const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
+const char kSecondProduct[] = "\n\nRun SETUP.exe, then use DRUV.bat to start 1 DRUV.\n";
+// What the destination prompt writes to standard output.
+const char kPromptLines[] = "\n\n";
+
+// Disk A: and hard disk C: (and D:) in a sandbox, with our interpreter.
+class InstallerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.folder("a");
+    sandbox_.folder("c");
+    sandbox_.folder("d");
+    sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("a");
+    sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+    sandbox_.env["DOS_DRIVE_D"] = sandbox_.path("d");
+    sandbox_.env["COMSPEC"] = interpreter_binary();
+  }
+
+  void list(const std::string& content) { sandbox_.write("a/INSTALL.LST", content); }
+
+  // Runs the installer as A:\INSTALL.EXE from C:\, answering the prompt.
+  RunResult install(const std::string& answer = "\n") {
+    return sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, answer, sandbox_.path("c"));
+  }
+
+  Sandbox sandbox_;
+};
+
+struct RunCase {
+  const char* what;
+  std::string list;
+  std::string answer;
+  std::string out;
+  int status;
+};
+
+TEST_F(InstallerTest, EndsWithTheRightMessageAndStatus) {
+  const RunCase cases[] = {
+      {"no list file", "", "\n", "Unable to find file: A:\\INSTALL.LST\n", 255},
+      {"empty list file", "\x1a", "\n", "Empty list file: A:\\INSTALL.LST\n", 255},
+      {"title only", "Quelmara\n", "\n",
+       "Missing default destination directory in file: A:\\INSTALL.LST\n", 255},
+      {"destination is the source", "Q\nC:\\QM\n", "a:\\\n",
+       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
+       255},
+      {"destination without drive", "Q\nC:\\QM\n", "\\QM\n",
+       std::string(kPromptLines) + "\nYou must indicate which drive.\n", 255},
+      {"destination typed without drive", "Q\nC:\\QM\n", "QM\n",
+       std::string(kPromptLines) + "\nYou must indicate which drive.\n", 255},
+      {"destination without backslash", "Q\nC:\\QM\n", "C:\n",
+       std::string(kPromptLines) + "\nYou must include the leading \\ (backslash).\n", 255},
+      {"destination with slashes", "Q\nC:\\QM\n", "C:/QM\n",
+       std::string(kPromptLines) + "\nYou must include the leading \\ (backslash).\n", 255},
+      {"destination with a leading blank", "Q\nC:\\QM\n", " C:\\QM\n",
+       std::string(kPromptLines) + "\nYou must indicate which drive.\n", 255},
+      {"missing parent", "Q\nC:\\QM\n", "C:\\NEW\\SUB\n",
+       std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", 255},
+      {"unmapped drive", "Q\nC:\\QM\n", "X:\\QM\n",
+       std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", 255},
+      {"first product", "Q\nC:\\QM\n", "\n", std::string(kPromptLines) + kFirstProduct, 1},
+      {"second product", "Q\nD:\\QMX\n", "\n", std::string(kPromptLines) + kSecondProduct, 1},
+      {"first product, lower case", "Q\nc:\\qm\n", "\n", std::string(kPromptLines) + kFirstProduct,
+       1},
+      {"typed directory keeps the product", "Q\nC:\\QM\n", "D:\\QUEL\n",
+       std::string(kPromptLines) + kFirstProduct, 1},
+      {"end of input keeps the default", "Q\nC:\\QM\n", "",
+       std::string(kPromptLines) + kFirstProduct, 1},
+  };
+  for (const RunCase& c : cases) {
+    std::filesystem::remove_all(sandbox_.path("a/INSTALL.LST"));
+    if (!c.list.empty()) list(c.list);
+    const RunResult result = install(c.answer);
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+  }
+  EXPECT_FALSE(sandbox_.exists("c/NEW"));
+  EXPECT_TRUE(sandbox_.exists("c/QM"));
+  EXPECT_TRUE(sandbox_.exists("d/QMX"));
+  EXPECT_TRUE(sandbox_.exists("d/QUEL"));
+}
+
+TEST_F(InstallerTest, RefusesToStartWithoutInterpreterOrOnOldSystems) {
+  list("Q\nC:\\QM\n");
+  const std::string no_interpreter = "COMMAND.com not found. Check your COMSPEC setting.\n";
+  sandbox_.env.erase("COMSPEC");
+  EXPECT_EQ(install().out, no_interpreter);
+  EXPECT_EQ(install().status, 255);
+  sandbox_.env["COMSPEC"] = sandbox_.path("NOCOMMAND.COM");
+  EXPECT_EQ(install().out, no_interpreter);
+  EXPECT_EQ(install().status, 255);
+  sandbox_.env["COMSPEC"] = interpreter_binary();
+  sandbox_.env["DOS_VERSION"] = "2.11";
+  const RunResult old_system = install();
+  EXPECT_EQ(old_system.out, "This program requires DOS 3.0 or above.\n");
+  EXPECT_EQ(old_system.status, 255);
+  EXPECT_FALSE(sandbox_.exists("c/QM"));
+}
+
+TEST_F(InstallerTest, ShowsTheTitleAndDestinationOnTheConsole) {
+  list("Quelmara 2.0\nC:\\QM\n");
+  const RunResult result = install();
+  EXPECT_EQ(result.err,
+            "\n\n\n\n\nQuelmara 2.0 will be installed in the directory  C:\\QM \n\r\n\nPress "
+            "ENTER to accept this, or enter a different directory: \r");
+}
+
+TEST_F(InstallerTest, FindsTheListFileByItsOwnName) {
+  std::filesystem::copy_file(installer_binary(), sandbox_.path("a/SETUP2.EXE"));
+  sandbox_.write("a/SETUP2.LST", "Q\nD:\\QMX\n");
+  list("Q\nC:\\QM\n");
+  const RunResult result =
+      sandbox_.run(sandbox_.path("a/SETUP2.EXE"), {sandbox_.path("a/SETUP2.EXE")}, "\n",
+                   sandbox_.path("c"));
+  EXPECT_EQ(result.out, std::string(kPromptLines) + kSecondProduct);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(sandbox_.exists("d/QMX"));
+  EXPECT_FALSE(sandbox_.exists("c/QM"));
+}
+
+TEST_F(InstallerTest, InstallsIntoTheRootOfADrive) {
+  list("Q\nC:\\QM\n");
+  sandbox_.write("c/QM.EXE", "program");
+  const RunResult result = install("C:\\\n");
+  EXPECT_EQ(result.out, std::string(kPromptLines) + kFirstProduct);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "program");
+}
+
+TEST_F(InstallerTest, RenamesTheMainProgram) {
+  list("Q\nC:\\QM\n");
+  sandbox_.write("c/QM/QM.EXE", "new program");
+  sandbox_.write("c/QM/MSDOS.EXE", "old program");
+  EXPECT_EQ(install().status, 1);
+  EXPECT_EQ(sandbox_.tree("c/QM"),
+            (std::map<std::string, std::string>{{"msdos.exe", "new program"}}));
+}
+
+TEST_F(InstallerTest, MissingProgramFileKeepsTheOldOne) {
+  list("Q\nC:\\QM\n");
+  sandbox_.write("c/QM/msdos.exe", "old program");
+  const RunResult result = install();
+  EXPECT_EQ(result.out, std::string(kPromptLines) + kFirstProduct);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(sandbox_.read("c/QM/msdos.exe"), "old program");
+}
+
+TEST_F(InstallerTest, ProgramFileNameOfShortAndLongDestinations) {
+  list("Q\nC:\\\n");
+  sandbox_.write("c/.exe", "root program");
+  EXPECT_EQ(install().out, std::string(kPromptLines) + kSecondProduct);
+  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "root program");
+
+  list("Q\nD:\\QUELMARA.DIR\n");
+  sandbox_.write("d/QUELMARA.DIR/QUELMARA.DIR.exe", "long program");
+  EXPECT_EQ(install().status, 1);
+  EXPECT_EQ(sandbox_.read("d/QUELMARA.DIR/msdos.exe"), "long program");
+}
+
+TEST_F(InstallerTest, LongTitleDoesNotSpillIntoTheDestination) {
+  const std::string title(38, 'T');
+  list(title + "EXTRA\nD:\\QMX\n");
+  const RunResult result = install();
+  EXPECT_EQ(result.out, std::string(kPromptLines) + kSecondProduct);
+  EXPECT_NE(result.err.find(title + " will be installed in the directory  D:\\QMX \n"),
+            std::string::npos);
+}
+
+TEST_F(InstallerTest, RefusesAnOverlongListBeforeCreatingAnything) {
+  const struct {
+    std::string list;
+    std::string out;
+  } cases[] = {
+      {"Q\nC:\\" + std::string(140, 'D') + "\n",
+       "Default destination directory longer than 142 characters in file: A:\\INSTALL.LST\n"},
+      {"Q\nC:\\QM\n+README.TXT\n+LONGERNAME.TXT\n",
+       std::string(kPromptLines) +
+           "Entry +LONGERNAME.... longer than 12 characters in file: A:\\INSTALL.LST\n"},
+      {"Q\nC:\\QM\n+A\n+B\n+C\n+D\n+E\n+F\n+G\n+H\n+I\n+J\n+K\n+L\n+M\n+N\n+O\n+P\n",
+       std::string(kPromptLines) + "More than 15 entries in file: A:\\INSTALL.LST\n"},
+  };
+  for (const auto& c : cases) {
+    list(c.list);
+    const RunResult result = install();
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, 255);
+  }
+  EXPECT_TRUE(sandbox_.tree("c").empty());
+  EXPECT_FALSE(sandbox_.exists("c/QM"));
+}
+
+TEST_F(InstallerTest, BlankLinesAreNoEntries) {
+  list("Q\nC:\\QM\n\n   \n\n");
+  const RunResult result = install();
+  EXPECT_EQ(result.out, std::string(kPromptLines) + kFirstProduct);
+  EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
