@@ -1,0 +1,178 @@
+#include "tests/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+Screen::Screen() { clear(); }
+
+void Screen::clear() { rows_.assign(kRows, std::string()); }
+
+void Screen::feed(const std::string& bytes) {
+  for (char c : bytes) put(c);
+}
+
+void Screen::put(char c) {
+  if (!escape_.empty()) {
+    escape_ += c;
+    if (escape_.size() > 1 && (c >= '@' && c <= '~') && !(escape_.size() == 2 && c == '[')) {
+      if (escape_ == "\x1b[H") row_ = column_ = 0;
+      if (escape_ == "\x1b[2J") clear();
+      escape_.clear();
+    }
+    return;
+  }
+  switch (c) {
+    case '\x1b':
+      escape_ = c;
+      return;
+    case '\r':
+      column_ = 0;
+      return;
+    case '\n':
+      if (row_ < kRows - 1) ++row_;
+      return;
+    case '\b':
+      if (column_ > 0) column_ = std::min(column_, kColumns) - 1;
+      return;
+    case '\a':
+      ++bells_;
+      return;
+    default:
+      break;
+  }
+  if (column_ >= kColumns) {  // a full row wraps before the next character
+    column_ = 0;
+    if (row_ < kRows - 1) ++row_;
+  }
+  std::string& line = rows_[row_];
+  if (static_cast<int>(line.size()) <= column_) line.resize(column_ + 1, ' ');
+  line[column_] = c;
+  ++column_;
+}
+
+std::string Screen::row(int index) const { return rows_.at(index); }
+
+TerminalRun::TerminalRun(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& env, const std::string& cwd,
+                         const std::string& output_file) {
+  int slave = -1;
+  struct winsize size = {Screen::kRows, Screen::kColumns, 0, 0};
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  tcgetattr(master_, &before_);
+
+  std::vector<std::string> env_strings{"PATH=/usr/bin:/bin", "TERM=vt100"};
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = arguments;
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+
+  child_ = fork();
+  if (child_ < 0) throw std::runtime_error("fork");
+  if (child_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0 || chdir(cwd.c_str()) != 0) _exit(120);
+    if (!output_file.empty()) {
+      const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(121);
+      close(out);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(122);
+  }
+  close(slave);
+}
+
+TerminalRun::~TerminalRun() {
+  if (status_ < 0 && child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+bool TerminalRun::pump(double timeout) {
+  pollfd poll_fd = {master_, POLLIN, 0};
+  if (poll(&poll_fd, 1, static_cast<int>(timeout * 1000)) <= 0) return false;
+  char buffer[4096];
+  const ssize_t got = read(master_, buffer, sizeof buffer);
+  if (got <= 0) return false;  // EIO once the terminal's last user has gone
+  output_.append(buffer, static_cast<size_t>(got));
+  screen_.feed(std::string(buffer, static_cast<size_t>(got)));
+  return true;
+}
+
+bool TerminalRun::wait_for(const std::string& text, double timeout) {
+  const double end = now() + timeout;
+  while (output_.find(text) == std::string::npos) {
+    const double left = end - now();
+    if (left <= 0) return false;
+    if (!pump(left) && status_ < 0) {
+      int status;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        while (pump(0.05)) {
+        }
+        return output_.find(text) != std::string::npos;
+      }
+    }
+  }
+  return true;
+}
+
+void TerminalRun::type(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type");
+  }
+}
+
+int TerminalRun::wait_exit(double timeout) {
+  const double end = now() + timeout;
+  while (status_ < 0) {
+    int status;
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (now() > end) return -1;
+    pump(0.02);
+  }
+  while (pump(0.05)) {
+  }
+  return status_;
+}
+
+termios TerminalRun::settings_now() const {
+  termios now_settings{};
+  tcgetattr(master_, &now_settings);
+  return now_settings;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

@@ -1,0 +1,80 @@
+// Running a program on a pseudo-terminal and reading its screen.
+#ifndef TESTS_TERMINAL_H_
+#define TESTS_TERMINAL_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A text screen that follows what a program writes to its terminal: text
+// (wrapping at the right margin), carriage return, line feed (straight
+// down), backspace, and the escape sequences for cursor home and clearing.
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  Screen();
+  void feed(const std::string& bytes);
+  // Row `index` (0 is the top) up to its last written column.
+  std::string row(int index) const;
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+  int bells() const { return bells_; }
+
+ private:
+  void put(char c);
+  void clear();
+
+  std::vector<std::string> rows_;
+  int row_ = 0;
+  int column_ = 0;
+  int bells_ = 0;
+  std::string escape_;  // an escape sequence being read
+};
+
+// A program started on a new pseudo-terminal that it has as its controlling
+// terminal and standard input; standard output goes to the terminal too, or
+// to `output_file` when one is named.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& program, const std::vector<std::string>& arguments,
+              const std::map<std::string, std::string>& env, const std::string& cwd,
+              const std::string& output_file = "");
+  ~TerminalRun();
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  // Reads the program's output until `text` has appeared in it or `timeout`
+  // seconds have passed; true when it appeared.
+  bool wait_for(const std::string& text, double timeout = 5);
+  // Sends keys as typed.
+  void type(const std::string& keys);
+  // Waits for the program to end, reading its output; returns its status
+  // (128 + signal when a signal ended it), or -1 after the timeout.
+  int wait_exit(double timeout = 5);
+
+  const Screen& screen() const { return screen_; }
+  const std::string& output() const { return output_; }
+  // The terminal's settings before the program started, and now.
+  const termios& settings_before() const { return before_; }
+  termios settings_now() const;
+
+ private:
+  bool pump(double timeout);
+
+  int master_ = -1;
+  pid_t child_ = -1;
+  int status_ = -1;
+  termios before_{};
+  std::string output_;
+  Screen screen_;
+};
+
+// True when the settings a user would notice are equal.
+bool same_settings(const termios& a, const termios& b);
+
+#endif  // TESTS_TERMINAL_H_
