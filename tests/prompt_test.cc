@@ -25,6 +25,7 @@ class PromptTest : public testing::Test {
                                              std::vector<std::string>{"A:\\INSTALL.EXE"},
                                              sandbox_.env, sandbox_.path("c"), output_file);
     EXPECT_TRUE(run->wait_for(kQuestion)) << run->output();
+    EXPECT_TRUE(run->wait_for_key_input());
     return run;
   }
 

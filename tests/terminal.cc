@@ -144,6 +144,15 @@ bool TerminalRun::wait_for(const std::string& text, double timeout) {
   return true;
 }
 
+bool TerminalRun::wait_for_key_input(double timeout) {
+  const double end = now() + timeout;
+  while (settings_now().c_lflag & ICANON) {
+    if (now() > end) return false;
+    pump(0.005);
+  }
+  return true;
+}
+
 void TerminalRun::type(const std::string& keys) {
   if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
     throw std::runtime_error("cannot type");

@@ -51,6 +51,9 @@ class TerminalRun {
   // Reads the program's output until `text` has appeared in it or `timeout`
   // seconds have passed; true when it appeared.
   bool wait_for(const std::string& text, double timeout = 5);
+  // Waits until the program reads keys one by one (line buffering off), so
+  // that keys typed next are not echoed by the terminal itself.
+  bool wait_for_key_input(double timeout = 5);
   // Sends keys as typed.
   void type(const std::string& keys);
   // Waits for the program to end, reading its output; returns its status
