@@ -23,14 +23,14 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
+}  // namespace
+
+std::string read_file(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-}  // namespace
 
 std::string installer_binary() { return TEST_BIN_DIR "/INSTALL"; }
 std::string interpreter_binary() { return TEST_BIN_DIR "/command.com"; }
@@ -60,7 +60,7 @@ void Sandbox::write(const std::string& relative, const std::string& content) con
   std::ofstream(path(relative), std::ios::binary) << content;
 }
 
-std::string Sandbox::read(const std::string& relative) const { return slurp(path(relative)); }
+std::string Sandbox::read(const std::string& relative) const { return read_file(path(relative)); }
 
 bool Sandbox::exists(const std::string& relative) const {
   std::error_code ignored;
@@ -73,7 +73,7 @@ std::map<std::string, std::string> Sandbox::tree(const std::string& relative) co
   if (!fs::exists(base)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(base)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), base).string()] = slurp(entry.path().string());
+      files[fs::relative(entry.path(), base).string()] = read_file(entry.path().string());
     }
   }
   return files;
@@ -127,7 +127,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
   }
   result.seconds = now() - start;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(stem + ".out");
-  result.err = slurp(stem + ".err");
+  result.out = read_file(stem + ".out");
+  result.err = read_file(stem + ".err");
   return result;
 }

@@ -46,6 +46,9 @@ class Sandbox {
   std::string root_;
 };
 
+// The whole content of a host file; empty when it cannot be read.
+std::string read_file(const std::string& host_path);
+
 // The programs under test.
 std::string installer_binary();
 std::string interpreter_binary();
