@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/sfx.h"
 #include "system/drives.h"
+#include "system/internal.h"
 #include "system/system.h"
 
 namespace {
@@ -51,7 +53,7 @@ bool climbs_out(const std::string& path, int depth) {
 // lies outside.
 bool leaves_target(struct archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
-  if (name == nullptr || climbs_out(name, 0)) return true;
+  if (climbs_out(name, 0)) return true;
   const char* hardlink = archive_entry_hardlink(entry);
   if (hardlink != nullptr && climbs_out(hardlink, 0)) return true;
   const char* symlink = archive_entry_symlink(entry);
@@ -61,11 +63,20 @@ bool leaves_target(struct archive_entry* entry) {
   return symlink[0] == '/' || climbs_out(symlink, depth);
 }
 
+std::string error_of(struct archive* handle) {
+  const char* text = archive_error_string(handle);
+  return text != nullptr ? text : "unknown error";
+}
+
+std::string damaged(const std::string& program, struct archive* reader) {
+  return "Damaged archive " + program + ": " + error_of(reader);
+}
+
 std::string write_error(struct archive* writer, const std::string& member) {
   if (archive_errno(writer) == ENOSPC || archive_errno(writer) == EDQUOT) {
     return "Insufficient disk space";
   }
-  return "Cannot extract " + member + ": " + archive_error_string(writer);
+  return "Cannot extract " + member + ": " + error_of(writer);
 }
 
 std::string dos_name(std::string member) {
@@ -75,6 +86,36 @@ std::string dos_name(std::string member) {
   return member;
 }
 
+// Writes one member. A new file that cannot be completed is removed, also
+// when a signal ends the program; an existing one is replaced only once the
+// new one is complete (safe writes). Returns an error message, or empty.
+std::string extract_member(struct archive* reader, struct archive* writer,
+                           struct archive_entry* entry, const ResolvedPath& target,
+                           const std::string& program) {
+  const std::string member = archive_entry_pathname(entry);
+  if (leaves_target(entry)) return "Refused " + member + ": it leads outside " + target.dos();
+  const std::string host = target.host + "/" + member;
+  struct stat info;
+  std::unique_ptr<PartialFile> partial;
+  if (archive_entry_filetype(entry) == AE_IFREG && lstat(host.c_str(), &info) != 0) {
+    partial = std::make_unique<PartialFile>(host);
+  }
+  if (archive_write_header(writer, entry) < ARCHIVE_OK) return write_error(writer, member);
+  const void* block;
+  size_t size;
+  la_int64_t offset;
+  int status;
+  while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) {
+      return write_error(writer, member);
+    }
+  }
+  if (status != ARCHIVE_EOF) return damaged(program, reader);
+  if (archive_write_finish_entry(writer) < ARCHIVE_OK) return write_error(writer, member);
+  if (partial) partial->keep();
+  return "";
+}
+
 int extract(struct archive* reader, struct archive* writer, const ResolvedPath& target,
             const std::string& program) {
   const std::string prefix = target.names.empty() ? target.dos() : target.dos() + "\\";
@@ -82,26 +123,14 @@ int extract(struct archive* reader, struct archive* writer, const ResolvedPath& 
     struct archive_entry* entry;
     const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
-      return fail("Damaged archive " + program + ": " + archive_error_string(reader));
+    if (status < ARCHIVE_WARN || archive_entry_pathname(entry) == nullptr) {
+      return fail(damaged(program, reader));
     }
-    const std::string member = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    if (leaves_target(entry)) return fail("Refused " + member + ": it leads outside " + target.dos());
-    if (archive_write_header(writer, entry) < ARCHIVE_OK) return fail(write_error(writer, member));
-    const void* block;
-    size_t size;
-    la_int64_t offset;
-    int read_status;
-    while ((read_status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) {
-        return fail(write_error(writer, member));
-      }
+    const std::string error = extract_member(reader, writer, entry, target, program);
+    if (!error.empty()) return fail(error);
+    if (archive_entry_filetype(entry) != AE_IFDIR) {
+      write_line("  Extracting " + prefix + dos_name(archive_entry_pathname(entry)));
     }
-    if (read_status != ARCHIVE_EOF) {
-      return fail("Damaged archive " + program + ": " + archive_error_string(reader));
-    }
-    if (archive_write_finish_entry(writer) < ARCHIVE_OK) return fail(write_error(writer, member));
-    if (archive_entry_filetype(entry) != AE_IFDIR) write_line("  Extracting " + prefix + dos_name(member));
   }
   if (archive_write_close(writer) != ARCHIVE_OK) return fail(write_error(writer, "the last file"));
   return 0;
@@ -149,13 +178,16 @@ int main(int argc, char** argv) {
 
   struct archive* reader = archive_read_new();
   struct archive* writer = archive_write_disk_new();
+  // Safe writes put each file in place only when it is complete, so a full
+  // disk never leaves a truncated file nor costs an older one.
   archive_write_disk_set_options(writer, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                              ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
+                                             ARCHIVE_EXTRACT_SAFE_WRITES);
   archive_write_disk_set_standard_lookup(writer);
   int status;
   if (open_payload(reader, self, payload) != ARCHIVE_OK) {
-    status = fail("Damaged archive " + program + ": " + archive_error_string(reader));
+    status = fail(damaged(program, reader));
   } else {
     status = extract(reader, writer, target, program);
   }

@@ -44,6 +44,11 @@ int close_payload(struct archive*, void* data) {
   return ARCHIVE_OK;
 }
 
+std::string error_of(struct archive* handle) {
+  const char* text = archive_error_string(handle);
+  return text != nullptr ? text : "unknown error";
+}
+
 bool copy_file_to(const std::string& from, int out) {
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -101,15 +106,15 @@ bool write_self_extractor(const std::string& stub, const std::string& out,
   // Without padding, the archive ends where its data does.
   archive_write_set_bytes_in_last_block(writer, 1);
   if (ok && archive_write_open_fd(writer, fd) != ARCHIVE_OK) {
-    *error = archive_error_string(writer);
+    *error = error_of(writer);
     ok = false;
   }
   if (ok && !add_members(writer)) {
-    *error = archive_error_string(writer) != nullptr ? archive_error_string(writer) : "member";
+    *error = error_of(writer);
     ok = false;
   }
   if (archive_write_close(writer) != ARCHIVE_OK && ok) {
-    *error = archive_error_string(writer);
+    *error = error_of(writer);
     ok = false;
   }
   archive_write_free(writer);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "command/commands.h"
 #include "system/drives.h"
+#include "system/internal.h"
 #include "system/system.h"
 
 namespace {
@@ -33,22 +35,6 @@ class Descriptor {
 
  private:
   int fd_;
-};
-
-// Removes the temporary file unless the copy was put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
 };
 
 bool write_all_to(int fd, const char* data, size_t size) {
@@ -129,7 +115,7 @@ int copy_file(const std::string& from, const std::string& to) {
   std::string pattern = folder + "/.copy-XXXXXX";
   Descriptor out(mkostemp(&pattern[0], O_CLOEXEC));
   if (out.get() < 0) return report(write_failure(errno, to));
-  TemporaryFile temporary(pattern);
+  PartialFile temporary(pattern);
 
   int error = copy_data(in.get(), out.get());
   if (error == 0 && fchmod(out.get(), source_info.st_mode & 07777) != 0) error = errno;

@@ -26,6 +26,7 @@ struct termios g_saved_output;
 struct termios g_saved_input;
 volatile sig_atomic_t g_output_changed = 0;
 volatile sig_atomic_t g_input_changed = 0;
+void (*volatile g_break_cleanup)() = nullptr;
 
 // Output before input: an echo changes the console's settings while the
 // input's raw mode is on, and the input's saved settings are the original.
@@ -38,6 +39,7 @@ void restore_terminal() {
 
 void on_break(int signal_number) {
   restore_terminal();
+  if (g_break_cleanup != nullptr) g_break_cleanup();
   if (signal_number == SIGINT && g_console_fd >= 0) {
     const char text[] = "^C\r\n";
     ssize_t ignored = write(g_console_fd, text, sizeof text - 1);
@@ -99,13 +101,17 @@ void install_break_handling() {
   memset(&action, 0, sizeof action);
   action.sa_handler = on_break;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // SIGXFSZ too: a file grown past its size limit ends the program like a
+  // break, and its half-written file must go.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
     struct sigaction previous;
     sigaction(signal_number, nullptr, &previous);
     // A break that the caller chose to ignore stays ignored, as in any shell.
     if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
   }
 }
+
+void set_break_cleanup(void (*cleanup)()) { g_break_cleanup = cleanup; }
 
 void clear_screen() {
   if (console_fd() >= 0) console_write("\x1b[H\x1b[2J");

@@ -13,6 +13,28 @@ bool write_all(int fd, const std::string& text);
 // shows as a failed write.
 void install_break_handling();
 
+// Registers a function that the break handling calls, before the program
+// ends by a signal, to remove what must not outlive it (a half-written
+// file). It must be async-signal-safe. Null removes it.
+void set_break_cleanup(void (*cleanup)());
+
+// A file that must not outlive a failure: removed when the guard goes
+// without keep(), and by the break handling when the program ends by a
+// signal meanwhile. One guard at a time.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string host_path);
+  ~PartialFile();
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  const std::string& path() const { return path_; }
+  // The file is complete: leave it.
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
 // Starts `program` (a host path) with `arguments` (argument zero first) in
 // the host folder `folder`, with this process's environment and the drive
 // layer's state, and waits for it. Returns its exit status, or -1 when it

@@ -34,6 +34,8 @@ class Sandbox {
 
   // Environment of the programs run: a plain PATH plus these entries.
   std::map<std::string, std::string> env;
+  // Runs programs with standard input closed instead of reading `input`.
+  bool stdin_closed = false;
 
   // Runs `program` with `arguments` (argument zero first) in a new session,
   // so that it has no terminal, with `input` as standard input and `cwd` as

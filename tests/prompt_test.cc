@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/harness.h"
 #include "tests/terminal.h"
@@ -122,6 +125,36 @@ TEST_F(PromptTest, CtrlCAtTheDiskPromptRestoresTheTerminal) {
   run->type("\x03");
   EXPECT_EQ(run->wait_exit(), 128 + SIGINT);
   EXPECT_TRUE(same_settings(run->settings_before(), run->settings_now()));
+}
+
+TEST_F(PromptTest, CtrlCDuringACopyLeavesNothingBehind) {
+  // A large file keeps the interpreter copying for a while; the missing
+  // second file keeps the run from ending on its own.
+  sandbox_.write("a/INSTALL.LST", "Quelmara\nC:\\QM\n+BIG.DAT\n+DISK2.TXT\n");
+  const off_t size = 512 << 20;
+  ASSERT_EQ(truncate(sandbox_.path("a/README.TXT").c_str(), 0), 0);
+  std::filesystem::resize_file(sandbox_.path("a/README.TXT"), size);
+  std::filesystem::rename(sandbox_.path("a/README.TXT"), sandbox_.path("a/BIG.DAT"));
+  auto run = start();
+  run->type("\r");
+  ASSERT_TRUE(run->wait_for("copy A:\\BIG.DAT C:\\QM\\BIG.DAT"));
+  // Break off once the interpreter has started writing.
+  const auto copying = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox_.path("c/QM"))) {
+      if (entry.path().filename().string().rfind(".copy-", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 5000 && !copying(); ++i) usleep(1000);
+  ASSERT_TRUE(copying());
+  run->type("\x03");
+  EXPECT_EQ(run->wait_exit(), 128 + SIGINT);
+  EXPECT_TRUE(same_settings(run->settings_before(), run->settings_now()));
+  EXPECT_EQ(processes_in_session(run->pid()), 0);
+  for (const auto& [name, content] : sandbox_.tree("c/QM")) {
+    EXPECT_EQ(name, "BIG.DAT") << "no temporary file is left";
+    EXPECT_EQ(content.size(), static_cast<size_t>(size)) << "no truncated file";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -179,6 +182,26 @@ termios TerminalRun::settings_now() const {
   termios now_settings{};
   tcgetattr(master_, &now_settings);
   return now_settings;
+}
+
+int processes_in_session(pid_t session) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat_line;
+    std::getline(stat_file, stat_line);
+    // Fields after the command's closing parenthesis: state ppid pgrp session.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
+    std::string state;
+    long parent, group, its_session;
+    if (fields >> state >> parent >> group >> its_session && its_session == session &&
+        state != "Z") {
+      ++count;
+    }
+  }
+  return count;
 }
 
 bool same_settings(const termios& a, const termios& b) {

@@ -61,6 +61,8 @@ class TerminalRun {
   int wait_exit(double timeout = 5);
 
   const Screen& screen() const { return screen_; }
+  // The program's process, which leads the terminal's session.
+  pid_t pid() const { return child_; }
   const std::string& output() const { return output_; }
   // The terminal's settings before the program started, and now.
   const termios& settings_before() const { return before_; }
@@ -76,6 +78,9 @@ class TerminalRun {
   std::string output_;
   Screen screen_;
 };
+
+// The number of processes still alive in the session `session`.
+int processes_in_session(pid_t session);
 
 // True when the settings a user would notice are equal.
 bool same_settings(const termios& a, const termios& b);
