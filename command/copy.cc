@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
+// Large enough that a file usually takes one call, as cp does.
+constexpr size_t kChunk = size_t{1} << 30;
 
 class Descriptor {
  public:

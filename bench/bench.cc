@@ -1,0 +1,193 @@
+// bench: times an installation against the plain copies a user would make.
+//   bench [RUNS_LARGE] [RUNS_SMALL] [WORK_FOLDER]
+// For 15 files of 64 MiB and 15 files of 4 KiB, it alternates, run after
+// run: (1) INSTALL with 15 copy entries through command.com, unattended;
+// (2) one cp process per file; (3) one cp of all 15 files. It prints the
+// medians, the ratios 1/2 and 1/3, the overhead per entry, and the peak
+// resident memory of the installer (with its children) and of the
+// interpreter alone.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 15;
+
+struct Measure {
+  double seconds;
+  long peak_kib;
+};
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs a program with standard input from `input` and its output discarded;
+// exits the benchmark when it ends with a status other than `expected`.
+Measure run(const std::vector<std::string>& arguments, const std::string& input, int expected) {
+  std::vector<std::string> strings = arguments;
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no terminal: console to stderr
+  const double start = now();
+  pid_t child;
+  if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "bench: cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status;
+  struct rusage usage;
+  wait4(child, &status, 0, &usage);
+  const double seconds = now() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) {
+    std::fprintf(stderr, "bench: %s ended with status %d\n", argv[0], status);
+    std::exit(1);
+  }
+  return {seconds, usage.ru_maxrss};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Written a block at a time: the benchmark's own memory stays small, and
+// with it the peak that its children inherit from it in ru_maxrss.
+void write_random_file(const fs::path& path, size_t size, unsigned seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<unsigned> block(4096);
+  for (size_t written = 0; written < size; written += block.size() * sizeof(unsigned)) {
+    for (unsigned& word : block) word = seed = seed * 1103515245u + 12345u;
+    const size_t part = std::min(size - written, block.size() * sizeof(unsigned));
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(part));
+  }
+}
+
+struct Product {
+  fs::path disk;
+  fs::path hard_disk;
+  std::vector<std::string> names;
+};
+
+Product make_product(const fs::path& root, size_t size) {
+  Product product{root / "a", root / "c", {}};
+  fs::remove_all(root);
+  fs::create_directories(product.disk);
+  fs::create_directories(product.hard_disk);
+  std::ofstream list(product.disk / "INSTALL.LST");
+  list << "Benchmark product\nC:\\BENCH\n";
+  for (int i = 0; i < kFiles; ++i) {
+    product.names.push_back("FILE" + std::to_string(i) + ".DAT");
+    write_random_file(product.disk / product.names.back(), size, 7u + static_cast<unsigned>(i));
+    list << "+" << product.names.back() << "\n";
+  }
+  std::ofstream(root / "answers") << "\n";
+  return product;
+}
+
+void report_size(const std::string& label, const fs::path& bin, const fs::path& root,
+                 size_t size, int runs) {
+  const Product product = make_product(root, size);
+  const fs::path target = product.hard_disk / "BENCH";
+  const std::string answers = (root / "answers").string();
+  setenv("DOS_DRIVE_A", product.disk.c_str(), 1);
+  setenv("DOS_DRIVE_C", product.hard_disk.c_str(), 1);
+  setenv("COMSPEC", (bin / "command.com").c_str(), 1);
+
+  std::vector<double> installer, per_file, all_at_once;
+  long installer_peak = 0;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    // Alternate which method goes first, so none always meets a warmer cache.
+    for (int turn = 0; turn < 3; ++turn) {
+      const int method = (turn + run_number) % 3;
+      fs::remove_all(target);
+      // Each method starts with no dirty pages of another one to write back.
+      sync();
+      if (method == 0) {
+        const Measure m = run({(bin / "INSTALL").string(), "A:\\INSTALL.EXE"}, answers, 1);
+        installer.push_back(m.seconds);
+        installer_peak = std::max(installer_peak, m.peak_kib);
+      } else if (method == 1) {
+        fs::create_directories(target);
+        const double start = now();
+        for (const std::string& name : product.names) {
+          run({"/bin/cp", (product.disk / name).string(), (target / name).string()}, "/dev/null", 0);
+        }
+        per_file.push_back(now() - start);
+      } else {
+        fs::create_directories(target);
+        std::vector<std::string> arguments{"/bin/cp"};
+        for (const std::string& name : product.names) arguments.push_back((product.disk / name).string());
+        arguments.push_back(target.string());
+        all_at_once.push_back(run(arguments, "/dev/null", 0).seconds);
+      }
+    }
+  }
+  fs::create_directories(target);
+  const Measure interpreter =
+      run({(bin / "command.com").string(), "/c",
+           "copy A:\\" + product.names[0] + " C:\\BENCH\\" + product.names[0]},
+          "/dev/null", 0);
+
+  const double install = median(installer);
+  const double cp_each = median(per_file);
+  const double cp_all = median(all_at_once);
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("%s, %d runs: median (fastest)\n", label.c_str(), runs);
+  std::printf("  1 INSTALL through command.com  %9.4f s (%.4f)\n", install, fastest(installer));
+  std::printf("  2 cp, one process per file     %9.4f s (%.4f)\n", cp_each, fastest(per_file));
+  std::printf("  3 cp, one process for all      %9.4f s (%.4f)\n", cp_all, fastest(all_at_once));
+  std::printf("  ratio 1/2 %.3f   ratio 1/3 %.3f   overhead per entry against 2: %+.2f ms\n",
+              install / cp_each, install / cp_all, (install - cp_each) / kFiles * 1000);
+  struct rusage own;
+  getrusage(RUSAGE_SELF, &own);
+  std::printf("  peak resident memory: INSTALL with its children %ld KiB, command.com alone %ld KiB"
+              " (bench itself %ld KiB)\n",
+              installer_peak, interpreter.peak_kib, own.ru_maxrss);
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int large_runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int small_runs = argc > 2 ? std::atoi(argv[2]) : 31;
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 1;
+  const fs::path bin = fs::path(std::string(self, static_cast<size_t>(length))).parent_path();
+  const fs::path root =
+      fs::path(argc > 3 ? argv[3] : bin.parent_path().string()) / "install-bench-work";
+  std::printf("work folder %s\n", root.c_str());
+  report_size("15 files of 64 MiB", bin, root, 64u << 20, large_runs);
+  report_size("15 files of 4 KiB", bin, root, 4u << 10, small_runs);
+  return 0;
+}
