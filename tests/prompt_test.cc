@@ -113,6 +113,7 @@ TEST_F(PromptTest, CtrlCAtThePromptRestoresTheTerminal) {
   run->type("C:\\ELSE\x03");
   EXPECT_EQ(run->wait_exit(), 128 + SIGINT);
   EXPECT_TRUE(same_settings(run->settings_before(), run->settings_now()));
+  EXPECT_EQ(processes_in_session(run->pid()), 0);
   EXPECT_FALSE(sandbox_.exists("c/QM"));
   EXPECT_FALSE(sandbox_.exists("c/ELSE"));
 }
@@ -125,6 +126,7 @@ TEST_F(PromptTest, CtrlCAtTheDiskPromptRestoresTheTerminal) {
   run->type("\x03");
   EXPECT_EQ(run->wait_exit(), 128 + SIGINT);
   EXPECT_TRUE(same_settings(run->settings_before(), run->settings_now()));
+  EXPECT_EQ(processes_in_session(run->pid()), 0);
 }
 
 TEST_F(PromptTest, CtrlCDuringACopyLeavesNothingBehind) {
