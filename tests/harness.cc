@@ -15,15 +15,24 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-double now() {
+double monotonic_seconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-}  // namespace
+std::vector<std::string> test_environment(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> entries{"PATH=/usr/bin:/bin"};
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> exec_vector(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(&s[0]);
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 std::string read_file(const std::string& host_path) {
   std::ifstream in(host_path, std::ios::binary);
@@ -85,15 +94,10 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
   const std::string stem = root_ + "/.run" + std::to_string(++serial);
   std::ofstream(stem + ".in", std::ios::binary) << input;
 
-  std::vector<std::string> env_strings{"PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
+  std::vector<std::string> env_strings = test_environment(env);
+  std::vector<char*> envp = exec_vector(env_strings);
   std::vector<std::string> argv_strings = arguments;
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_vector(argv_strings);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -112,7 +116,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   RunResult result;
-  const double start = now();
+  const double start = monotonic_seconds();
   pid_t child;
   if (posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
     throw std::runtime_error("cannot start " + program);
@@ -121,7 +125,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
   posix_spawnattr_destroy(&attributes);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
-    if (now() - start > timeout) {
+    if (monotonic_seconds() - start > timeout) {
       result.timed_out = true;
       kill(-child, SIGKILL);
       waitpid(child, &status, 0);
@@ -129,7 +133,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
     }
     usleep(2000);
   }
-  result.seconds = now() - start;
+  result.seconds = monotonic_seconds() - start;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_file(stem + ".out");
   result.err = read_file(stem + ".err");

@@ -48,6 +48,15 @@ class Sandbox {
   std::string root_;
 };
 
+// Seconds on the monotonic clock.
+double monotonic_seconds();
+
+// The environment of a program under test: a plain PATH plus `env`.
+std::vector<std::string> test_environment(const std::map<std::string, std::string>& env);
+
+// A null-terminated vector of pointers into `strings`, for exec.
+std::vector<char*> exec_vector(std::vector<std::string>& strings);
+
 // The whole content of a host file; empty when it cannot be read.
 std::string read_file(const std::string& host_path);
 

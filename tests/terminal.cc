@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -17,15 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-}  // namespace
+#include "tests/harness.h"
 
 Screen::Screen() { clear(); }
 
@@ -84,15 +75,11 @@ TerminalRun::TerminalRun(const std::string& program, const std::vector<std::stri
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   tcgetattr(master_, &before_);
 
-  std::vector<std::string> env_strings{"PATH=/usr/bin:/bin", "TERM=vt100"};
-  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
+  std::vector<std::string> env_strings = test_environment(env);
+  env_strings.push_back("TERM=vt100");
+  std::vector<char*> envp = exec_vector(env_strings);
   std::vector<std::string> argv_strings = arguments;
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_vector(argv_strings);
 
   child_ = fork();
   if (child_ < 0) throw std::runtime_error("fork");
@@ -130,9 +117,9 @@ bool TerminalRun::pump(double timeout) {
 }
 
 bool TerminalRun::wait_for(const std::string& text, double timeout) {
-  const double end = now() + timeout;
+  const double end = monotonic_seconds() + timeout;
   while (output_.find(text) == std::string::npos) {
-    const double left = end - now();
+    const double left = end - monotonic_seconds();
     if (left <= 0) return false;
     if (!pump(left) && status_ < 0) {
       int status;
@@ -148,9 +135,9 @@ bool TerminalRun::wait_for(const std::string& text, double timeout) {
 }
 
 bool TerminalRun::wait_for_key_input(double timeout) {
-  const double end = now() + timeout;
+  const double end = monotonic_seconds() + timeout;
   while (settings_now().c_lflag & ICANON) {
-    if (now() > end) return false;
+    if (monotonic_seconds() > end) return false;
     pump(0.005);
   }
   return true;
@@ -163,14 +150,14 @@ void TerminalRun::type(const std::string& keys) {
 }
 
 int TerminalRun::wait_exit(double timeout) {
-  const double end = now() + timeout;
+  const double end = monotonic_seconds() + timeout;
   while (status_ < 0) {
     int status;
     if (waitpid(child_, &status, WNOHANG) == child_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
-    if (now() > end) return -1;
+    if (monotonic_seconds() > end) return -1;
     pump(0.02);
   }
   while (pump(0.05)) {
