@@ -1,8 +1,6 @@
 // The installation run: one pass from the checks of the machine to the
 // closing message. Every failure ends the run with status 255; a completed
 // installation ends with 1, which the product's batch files test for.
-#include <strings.h>
-
 #include "install/install.h"
 
 namespace {
@@ -19,10 +17,6 @@ int fail_with(const std::string& message) {
 // and root ("C:\QM" gives "QM.exe").
 std::string program_file_name(const std::string& default_destination) {
   return (default_destination.size() > 3 ? default_destination.substr(3) : "") + ".exe";
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 // The destination's form: not the source, with a drive and the root.

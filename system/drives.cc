@@ -10,6 +10,8 @@
 #include <cctype>
 #include <memory>
 
+#include "system/system.h"
+
 namespace {
 
 // Names of the environment entries that carry the layer to a child.
@@ -17,17 +19,6 @@ constexpr char kDrivePrefix[] = "DOS_DRIVE_";
 constexpr char kDirectoryPrefix[] = "DOS_CWD_";
 constexpr char kCurrentDrive[] = "DOS_CURRENT_DRIVE";
 constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
-
-bool equal_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 // The host's spelling of `name` in `folder`: the name itself when it exists,
 // else the first entry, in byte order, equal to it without regard to case,
@@ -41,7 +32,7 @@ std::string find_entry(const std::string& folder, const std::string& name) {
   if (!dir) return name;
   std::string best;
   while (const dirent* entry = readdir(dir.get())) {
-    if (equal_ignoring_case(name, entry->d_name) && (best.empty() || best > entry->d_name)) {
+    if (same_ignoring_case(name, entry->d_name) && (best.empty() || best > entry->d_name)) {
       best = entry->d_name;
     }
   }

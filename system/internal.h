@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
-// Writes all of `text` to `fd`, retrying short writes and interruptions.
-bool write_all(int fd, const std::string& text);
+// Writes all of `size` bytes at `data` to `fd`, retrying short writes and
+// interruptions. False, with errno set, on failure.
+bool write_all(int fd, const char* data, size_t size);
+inline bool write_all(int fd, const std::string& text) {
+  return write_all(fd, text.data(), text.size());
+}
 
 // Installs the handlers that put the terminal back as it was before the
 // program ends by a signal, and ignores SIGPIPE so that a closed output

@@ -6,13 +6,13 @@
 #include "system/internal.h"
 #include "system/system.h"
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, data, size);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // Splitting and merging DOS paths. The limits are those of the fixed text
 // fields DOS programs use (_MAX_DIR and friends); a part that is too long is
 // cut, which is what the typed destination and the list file rely on.
+#include <cctype>
+
 #include "system/system.h"
 
 namespace {
@@ -52,4 +54,15 @@ std::string merge_path(const std::string& drive, const std::string& directory,
     path += extension;
   }
   return path;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }

@@ -13,6 +13,7 @@
 
 #include "system/drives.h"
 #include "system/internal.h"
+#include "system/interpreter.h"
 #include "system/system.h"
 
 extern char** environ;
@@ -200,4 +201,31 @@ int run_command(const std::string& command) {
     drive_layer().set_current_drive(command[0]);
   }
   return result;
+}
+
+bool find_program(const std::string& name, std::string* dos_path) {
+  std::vector<std::string> candidates{name};
+  if (split_path(name).extension.empty()) {
+    candidates.push_back(name + ".COM");
+    candidates.push_back(name + ".EXE");
+  }
+  for (const std::string& candidate : candidates) {
+    ResolvedPath found;
+    struct stat info;
+    if (drive_layer().resolve(candidate, &found) && stat(found.host.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      *dos_path = found.dos();
+      return true;
+    }
+  }
+  return false;
+}
+
+int run_program(const std::string& dos_path, const std::vector<std::string>& arguments) {
+  ResolvedPath program;
+  if (!drive_layer().resolve(dos_path, &program)) return -1;
+  std::vector<std::string> argv = arguments;
+  if (argv.empty()) argv.emplace_back();
+  argv[0] = dos_path;
+  return spawn_and_wait(program.host, argv, drive_layer().current_directory().host);
 }

@@ -44,6 +44,10 @@ PathParts split_path(const std::string& path);
 std::string merge_path(const std::string& drive, const std::string& directory,
                        const std::string& name, const std::string& extension);
 
+// True when the two texts are equal without regard to (ASCII) letter case,
+// as DOS compares names.
+bool same_ignoring_case(const std::string& a, const std::string& b);
+
 // ---- Command interpreter ---------------------------------------------------
 
 // True when COMSPEC is set and names an existing file.

@@ -1,0 +1,42 @@
+// The services the command interpreter takes from the system beyond the
+// installer's: copying one file, and finding and running programs. Paths are
+// DOS paths, resolved through the drive layer.
+#ifndef SYSTEM_INTERPRETER_H_
+#define SYSTEM_INTERPRETER_H_
+
+#include <string>
+#include <vector>
+
+// True when drive `letter` is mapped to a host folder.
+bool drive_is_mapped(char letter);
+
+enum class CopyStatus {
+  kCopied,
+  kSourceNotFound,   // no such file, a directory, or an unmapped drive
+  kSourceDenied,     // the file cannot be read
+  kInvalidDrive,     // the destination's drive is not mapped
+  kOntoItself,       // the destination is the source
+  kDiskFull,
+  kTargetDenied,     // the destination folder cannot be written
+  kTargetFailed,     // any other failure to write the destination
+};
+
+// Copies the file `from` to `to`, or into `to` under its own name when `to`
+// is a directory, keeping its modification time and permission bits. The
+// copy is written under a temporary name beside the destination and renamed
+// over it only when complete, so a failure (or a signal) leaves neither a
+// truncated file nor a damaged old one.
+CopyStatus copy_one_file(const std::string& from, const std::string& to);
+
+// Finds a program as DOS does: `name` as given, then with .COM and .EXE
+// when it has no extension, relative to the current directory unless it
+// names a drive or starts at the root. Sets `dos_path` to the program's DOS
+// path and returns true when found.
+bool find_program(const std::string& name, std::string* dos_path);
+
+// Runs the program at `dos_path` with `arguments` (argument zero is set to
+// the DOS path) in the current directory and waits for it. Returns its exit
+// status, or -1 when it could not be started.
+int run_program(const std::string& dos_path, const std::vector<std::string>& arguments);
+
+#endif  // SYSTEM_INTERPRETER_H_
