@@ -197,6 +197,16 @@ std::vector<std::string> DriveLayer::state_environment() const {
   return entries;
 }
 
+bool DriveLayer::is_state_entry(const char* entry) {
+  const std::string text = entry;
+  for (const std::string& prefix : {std::string(kDrivePrefix), std::string(kDirectoryPrefix),
+                                   std::string(kCurrentDrive) + "=",
+                                   std::string(kDiskChanges) + "="}) {
+    if (text.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 bool DriveLayer::map_drives_from_environment() {
   bool any = false;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {

@@ -60,6 +60,10 @@ class DriveLayer {
   // the disks changed so far, the current drive and directories.
   std::vector<std::string> state_environment() const;
 
+  // True when the environment entry "NAME=VALUE" is one that
+  // state_environment() writes.
+  static bool is_state_entry(const char* entry);
+
   // Takes back a state written by state_environment() from the environment;
   // false when the environment holds no such state.
   bool load_state_environment();

@@ -24,21 +24,12 @@ namespace {
 // characters DOS hands to a program.
 constexpr size_t kMaxCommand = 121;
 
-bool is_layer_entry(const char* entry) {
-  static const char* const kPrefixes[] = {"DOS_DRIVE_", "DOS_CWD_", "DOS_CURRENT_DRIVE=",
-                                          "DOS_DISK_CHANGES="};
-  for (const char* prefix : kPrefixes) {
-    if (strncmp(entry, prefix, strlen(prefix)) == 0) return true;
-  }
-  return false;
-}
-
 // This process's environment with the drive layer's state in place of any
 // inherited one, so the child sees the same drives, disks and directories.
 std::vector<std::string> child_environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!is_layer_entry(*entry)) entries.push_back(*entry);
+    if (!DriveLayer::is_state_entry(*entry)) entries.push_back(*entry);
   }
   for (std::string& entry : drive_layer().state_environment()) entries.push_back(std::move(entry));
   return entries;
