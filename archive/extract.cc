@@ -9,12 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "archive/sfx.h"
 #include "system/drives.h"
@@ -30,37 +28,37 @@ int fail(const std::string& message) {
   return kFailed;
 }
 
-// True when the relative path `path`, taken from the folder `depth` levels
-// below the target, climbs out of the target.
-bool climbs_out(const std::string& path, int depth) {
-  if (path.empty() || path[0] == '/') return !path.empty();
+// The depth below the target that the relative path `path` ends at, taken
+// from `depth` levels below it; -1 when it climbs out on the way.
+int depth_after(const std::string& path, int depth) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string name = path.substr(start, end - start);
     if (name == "..") {
-      if (--depth < 0) return true;
+      if (--depth < 0) return -1;
     } else if (!name.empty() && name != ".") {
       ++depth;
     }
     start = end + 1;
   }
-  return false;
+  return depth;
+}
+
+bool climbs_out(const std::string& path, int depth) {
+  return (!path.empty() && path[0] == '/') || depth_after(path, depth) < 0;
 }
 
 // A member leaves the target by its own name, or as a link whose target
-// lies outside.
+// lies outside; a symbolic link counts from the member's own folder.
 bool leaves_target(struct archive_entry* entry) {
-  const char* name = archive_entry_pathname(entry);
+  const std::string name = archive_entry_pathname(entry);
   if (climbs_out(name, 0)) return true;
   const char* hardlink = archive_entry_hardlink(entry);
   if (hardlink != nullptr && climbs_out(hardlink, 0)) return true;
   const char* symlink = archive_entry_symlink(entry);
-  if (symlink == nullptr) return false;
-  const std::string member = name;
-  const int depth = static_cast<int>(std::count(member.begin(), member.end(), '/'));
-  return symlink[0] == '/' || climbs_out(symlink, depth);
+  return symlink != nullptr && climbs_out(symlink, depth_after(name, 0) - 1);
 }
 
 std::string error_of(struct archive* handle) {

@@ -99,6 +99,8 @@ TEST_F(ArchiveTest, HostileMembersWriteNothingOutsideTheTarget) {
       {{"LINK", 's', "../.."}, {"LINK/UP.TXT", 'f', "up"}},
       {{"LINK", 's', "/etc"}},
       {{"SUB/LINK", 's', "../../SECRET"}},
+      {{"./LINK", 's', "../SECRET"}},
+      {{"SUB/./LINK", 's', "../.././SECRET"}},
       {{"HARD", 'h', "../../SECRET"}},
       {{"HARD", 'h', sandbox_.path("SECRET")}},
   };
