@@ -10,6 +10,7 @@
 #include <cctype>
 #include <memory>
 
+#include "system/internal.h"
 #include "system/system.h"
 
 namespace {
@@ -37,15 +38,6 @@ std::string find_entry(const std::string& folder, const std::string& name) {
     }
   }
   return best.empty() ? name : best;
-}
-
-// An absolute host path for `folder`, without symlinks where it exists.
-std::string absolute_folder(const std::string& folder) {
-  char buffer[PATH_MAX];
-  if (realpath(folder.c_str(), buffer) != nullptr) return buffer;
-  if (!folder.empty() && folder[0] == '/') return folder;
-  if (getcwd(buffer, sizeof buffer) == nullptr) return folder;
-  return std::string(buffer) + "/" + folder;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -76,6 +68,14 @@ int drive_index(char letter) {
 
 }  // namespace
 
+std::string absolute_host_path(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) != nullptr) return buffer;
+  if (!path.empty() && path[0] == '/') return path;
+  if (getcwd(buffer, sizeof buffer) == nullptr) return path;
+  return std::string(buffer) + "/" + path;
+}
+
 bool has_drive_letter(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' && drive_index(path[0]) >= 0;
 }
@@ -93,7 +93,7 @@ void DriveLayer::map_drive(char letter, const std::vector<std::string>& disks) {
   if (index < 0) return;
   Drive& target = drives_[index];
   target.disks.clear();
-  for (const std::string& disk : disks) target.disks.push_back(absolute_folder(disk));
+  for (const std::string& disk : disks) target.disks.push_back(absolute_host_path(disk));
   target.directory.clear();
 }
 

@@ -12,6 +12,10 @@ inline bool write_all(int fd, const std::string& text) {
   return write_all(fd, text.data(), text.size());
 }
 
+// An absolute host path for `path`, without symlinks where it exists; a
+// relative path that does not exist is taken from the current folder.
+std::string absolute_host_path(const std::string& path);
+
 // Installs the handlers that put the terminal back as it was before the
 // program ends by a signal, and ignores SIGPIPE so that a closed output
 // shows as a failed write.

@@ -42,13 +42,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-std::string absolute_host_path(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char folder[4096];
-  if (getcwd(folder, sizeof folder) == nullptr) return path;
-  return std::string(folder) + "/" + path;
-}
-
 // Sets SIGINT and SIGQUIT to be ignored for the life of the object, as
 // system() does while its child runs, and restores them afterwards.
 class IgnoreBreaks {
