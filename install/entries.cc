@@ -15,6 +15,13 @@ bool run_archive(const std::string& source_directory, const std::string& name,
   return false;
 }
 
+// True when both files exist and hold as many bytes.
+bool same_size(const std::string& a, const std::string& b) {
+  long long size_a;
+  long long size_b;
+  return file_size(a, &size_a) && file_size(b, &size_b) && size_a == size_b;
+}
+
 }  // namespace
 
 bool has_file(const std::string& directory, const std::string& name) {
@@ -45,8 +52,9 @@ bool copy_file(const std::string& source_directory, const std::string& name,
   const std::string command = "copy " + from + " " + to;
   write_line(command);
   // The interpreter's status is checked and the copy confirmed, since some
-  // interpreters report success for a copy that failed.
-  if (run_command(command) != 0 || !file_exists(to)) {
+  // interpreters report success for a copy that failed, and an older file
+  // of that name may already be there.
+  if (run_command(command) != 0 || !same_size(from, to)) {
     write_line("Error copying file...");
     return false;
   }

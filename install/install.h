@@ -43,17 +43,20 @@ Source find_source_dir(const std::string& installer_path);
 bool open_list_file(const Source& source, ListFile* list);
 
 // Reads line 1 into the title (its first 38 characters). Writes "Empty list
-// file: PATH" and returns false when the file has no line.
+// file: PATH" and returns false when the file has no line, and "Error
+// opening file: PATH" when it cannot be read.
 bool read_title(ListFile* list);
 
 // Reads line 2 into `destination`. Writes a message and returns false when
-// the line is missing or longer than 142 characters.
+// the line is missing, longer than 142 characters or cannot be read.
 bool read_default_destination(ListFile* list, std::string* destination);
 
 // Reads the remaining lines, one entry per line that holds a word, and
 // returns their count. Returns -1 after writing a message naming the list
-// file and the limit when a word is longer than 12 characters, has no file
-// name or holds control characters, or when there are more than 15 entries.
+// file when a word is longer than 12 characters, has no file name, holds
+// control characters, or names a file outside its directory (a drive, the
+// root, ".."); when there are more than 15 entries; or when the file cannot
+// be read ("Error opening file: PATH").
 int read_entries(ListFile* list);
 
 // ---- The destination prompt ------------------------------------------------

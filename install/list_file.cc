@@ -11,26 +11,31 @@ bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 
 bool is_control(int c) { return c < 0x20 || c == 0x7f; }
 
-void skip_line(TextFile* file, int c) {
-  while (c != '\n' && c != TextFile::kEnd) c = file->read_char();
+// What reading one line came to.
+enum class Line { kRead, kEnd, kError };
+
+// Reads to the end of the line that `c` is in; says how that line ended.
+Line skip_line(TextFile* file, int c) {
+  while (c >= 0 && c != '\n') c = file->read_char();
+  return c == TextFile::kError ? Line::kError : Line::kRead;
 }
 
 // Reads one line, keeping its first `limit` characters and dropping the
-// rest and the line feed. False at the end of the file when nothing was
+// rest and the line feed. kEnd at the end of the file when nothing was
 // read; `too_long` tells whether characters were dropped.
-bool read_line(TextFile* file, size_t limit, std::string* line, bool* too_long) {
+Line read_line(TextFile* file, size_t limit, std::string* line, bool* too_long) {
   line->clear();
   *too_long = false;
   int c = file->read_char();
-  if (c == TextFile::kEnd) return false;
-  for (; c != '\n' && c != TextFile::kEnd; c = file->read_char()) {
+  if (c == TextFile::kEnd) return Line::kEnd;
+  for (; c >= 0 && c != '\n'; c = file->read_char()) {
     if (line->size() < limit) {
       *line += static_cast<char>(c);
     } else {
       *too_long = true;
     }
   }
-  return true;
+  return c == TextFile::kError ? Line::kError : Line::kRead;
 }
 
 int refuse(const std::string& why, const ListFile& list) {
@@ -38,23 +43,46 @@ int refuse(const std::string& why, const ListFile& list) {
   return -1;
 }
 
-enum class Word { kNone, kFound, kTooLong, kBadCharacter };
+// A read error is reported as the list file's failure to open: either way
+// the list cannot be had.
+void report_read_error(const ListFile& list) {
+  write_text("Error opening file: " + list.path + "\n");
+}
+
+enum class Word { kNone, kFound, kTooLong, kBadCharacter, kEndOfFile, kReadError };
 
 // The first word of the next line; the rest of the line is skipped.
-Word read_first_word(TextFile* file, std::string* word, bool* at_end) {
+Word read_first_word(TextFile* file, std::string* word) {
   word->clear();
   int c = file->read_char();
-  *at_end = c == TextFile::kEnd;
+  if (c == TextFile::kEnd) return Word::kEndOfFile;
   while (is_blank(c)) c = file->read_char();
   Word result = Word::kNone;
-  for (; c != '\n' && c != TextFile::kEnd && !is_blank(c); c = file->read_char()) {
+  for (; c >= 0 && c != '\n' && !is_blank(c); c = file->read_char()) {
     if (is_control(c)) result = Word::kBadCharacter;
     if (word->size() == kMaxEntry && result != Word::kBadCharacter) result = Word::kTooLong;
     if (word->size() < kMaxEntry) *word += static_cast<char>(c);
     if (result == Word::kNone) result = Word::kFound;
   }
-  skip_line(file, c);
-  return result;
+  return skip_line(file, c) == Line::kError ? Word::kReadError : result;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// True when the file name `name` reaches outside the directory it is joined
+// to: it names a drive, starts at the root, or climbs with "..".
+bool leaves_directory(const std::string& name) {
+  if (!split_path(name).drive.empty() || is_separator(name[0])) return true;
+  std::string part;
+  for (const char c : name + '\\') {
+    if (!is_separator(c)) {
+      part += c;
+      continue;
+    }
+    if (part == "..") return true;
+    part.clear();
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,18 +108,30 @@ bool open_list_file(const Source& source, ListFile* list) {
 
 bool read_title(ListFile* list) {
   bool too_long;
-  if (!read_line(list->file.get(), kMaxTitle, &list->title, &too_long)) {
-    write_text("Empty list file: " + list->path + "\n");
-    return false;
+  switch (read_line(list->file.get(), kMaxTitle, &list->title, &too_long)) {
+    case Line::kEnd:
+      write_text("Empty list file: " + list->path + "\n");
+      return false;
+    case Line::kError:
+      report_read_error(*list);
+      return false;
+    case Line::kRead:
+      return true;
   }
-  return true;
+  return false;
 }
 
 bool read_default_destination(ListFile* list, std::string* destination) {
   bool too_long;
-  if (!read_line(list->file.get(), kMaxDestination, destination, &too_long)) {
-    write_text("Missing default destination directory in file: " + list->path + "\n");
-    return false;
+  switch (read_line(list->file.get(), kMaxDestination, destination, &too_long)) {
+    case Line::kEnd:
+      write_text("Missing default destination directory in file: " + list->path + "\n");
+      return false;
+    case Line::kError:
+      report_read_error(*list);
+      return false;
+    case Line::kRead:
+      break;
   }
   if (too_long) {
     refuse("Default destination directory longer than " + std::to_string(kMaxDestination) +
@@ -106,10 +146,12 @@ int read_entries(ListFile* list) {
   list->entries.clear();
   std::string word;
   for (;;) {
-    bool at_end;
-    const Word found = read_first_word(list->file.get(), &word, &at_end);
-    if (at_end) break;
-    switch (found) {
+    switch (read_first_word(list->file.get(), &word)) {
+      case Word::kEndOfFile:
+        return static_cast<int>(list->entries.size());
+      case Word::kReadError:
+        report_read_error(*list);
+        return -1;
       case Word::kNone:
         continue;
       case Word::kTooLong:
@@ -122,10 +164,12 @@ int read_entries(ListFile* list) {
         break;
     }
     if (word.size() < 2) return refuse("Entry " + word + " without a file name", *list);
+    if (leaves_directory(word.substr(1))) {
+      return refuse("Entry " + word + " leads outside its directory", *list);
+    }
     if (list->entries.size() == kMaxEntries) {
       return refuse("More than " + std::to_string(kMaxEntries) + " entries", *list);
     }
     list->entries.push_back(word);
   }
-  return static_cast<int>(list->entries.size());
 }

@@ -22,7 +22,10 @@ std::string program_file_name(const std::string& default_destination) {
 // The destination's form: not the source, with a drive and the root.
 // Returns the message for the first check that fails, or empty.
 std::string check_destination(const std::string& source, const std::string& destination) {
-  if (same_ignoring_case(source, destination)) {
+  // The places are compared too: "A:\DISK1" and "A:\." name the source
+  // as well as its own spelling does, and installing there would delete
+  // from the distribution disk and unpack onto it.
+  if (same_ignoring_case(source, destination) || same_directory(source, destination)) {
     return "\nSource directory and Destination directory are the same.";
   }
   if (destination.size() < 2 || destination[1] != ':') return "\nYou must indicate which drive.";
@@ -32,11 +35,15 @@ std::string check_destination(const std::string& source, const std::string& dest
   return "";
 }
 
-// Gives the product's main program its fixed name, keeping an old
-// "msdos.exe" unless there is a new one to take its place.
+constexpr char kMainProgram[] = "msdos.exe";
+
+// Gives the product's main program its fixed name. The old "msdos.exe" is
+// replaced in one step, so that one of the two is always there, and only
+// when there is a new one; a product whose main program is MSDOS.EXE keeps
+// it as it is.
 void rename_main_program(const std::string& program) {
-  if (file_exists(program)) delete_file("msdos.exe");
-  rename_file(program, "msdos.exe");
+  if (same_ignoring_case(program, kMainProgram)) return;
+  replace_file(program, kMainProgram);
 }
 
 }  // namespace

@@ -16,12 +16,31 @@ bool resolve(const std::string& path, ResolvedPath* out) {
   return drive_layer().resolve(path, out);
 }
 
+// Resolves `path` and reads what the host has there, following links.
+bool stat_path(const std::string& path, struct stat* info) {
+  ResolvedPath resolved;
+  return resolve(path, &resolved) && stat(resolved.host.c_str(), info) == 0;
+}
+
 }  // namespace
 
 bool file_exists(const std::string& path) {
-  ResolvedPath resolved;
   struct stat info;
-  return resolve(path, &resolved) && stat(resolved.host.c_str(), &info) == 0;
+  return stat_path(path, &info);
+}
+
+bool file_size(const std::string& path, long long* size) {
+  struct stat info;
+  if (!stat_path(path, &info) || !S_ISREG(info.st_mode)) return false;
+  *size = static_cast<long long>(info.st_size);
+  return true;
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat_path(a, &first) && stat_path(b, &second) && S_ISDIR(first.st_mode) &&
+         S_ISDIR(second.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool make_directory(const std::string& path) {
@@ -62,4 +81,24 @@ bool rename_file(const std::string& old_path, const std::string& new_path) {
   struct stat info;
   return lstat(to.host.c_str(), &info) != 0 && errno == ENOENT &&
          rename(from.host.c_str(), to.host.c_str()) == 0;
+}
+
+bool replace_file(const std::string& old_path, const std::string& new_path) {
+  ResolvedPath from;
+  ResolvedPath to;
+  struct stat info;
+  if (!resolve(old_path, &from) || !resolve(new_path, &to) || to.names.empty() ||
+      lstat(from.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  if (from.host == to.host) return true;
+  // The file takes the new name as given; the host's rename replaces a file
+  // of exactly that name in one step. One spelled otherwise ("MSDOS.EXE" for
+  // "msdos.exe") goes only once the new one is in place.
+  const size_t last = new_path.find_last_of("\\/:");
+  const std::string given = new_path.substr(last == std::string::npos ? 0 : last + 1);
+  const std::string named = to.host.substr(0, to.host.rfind('/') + 1) + given;
+  if (given.empty() || given == "." || given == ".." || rename(from.host.c_str(), named.c_str()) != 0) return false;
+  if (named != to.host && same_ignoring_case(named, to.host)) unlink(to.host.c_str());
+  return true;
 }

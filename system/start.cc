@@ -1,5 +1,7 @@
 // Start-up: the drive map, the current drive and the program's own DOS path.
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -72,9 +74,47 @@ std::string dos_program_path(const DriveLayer& layer, const std::string& argumen
   return layer.to_dos_path(host, &dos) ? dos : base_name(host);
 }
 
+// Opens /dev/null on each standard descriptor the caller left closed, so
+// that the next file opened does not take its place: the list file read as
+// typed input, or a message written into an extracted file.
+void fill_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+// A SIGCHLD ignored by the caller would be inherited, and then the kernel
+// reaps our children itself and every wait for one fails.
+void default_child_signal() {
+  signal(SIGCHLD, SIG_DFL);
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &child, nullptr);
+}
+
+// The major part of a version such as "3.30": digits up to a dot or the
+// end, without overflow. -1 for anything else.
+int parse_major_version(const char* text) {
+  int major = 0;
+  const char* c = text;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (major > (INT_MAX - (*c - '0')) / 10) return -1;
+    major = major * 10 + (*c - '0');
+  }
+  return c != text && (*c == '\0' || *c == '.') ? major : -1;
+}
+
 }  // namespace
 
 bool start_system(const char* argument_zero) {
+  fill_standard_descriptors();
+  default_child_signal();
   install_break_handling();
   const std::string zero = argument_zero != nullptr ? argument_zero : "";
   DriveLayer& layer = drive_layer();
@@ -96,5 +136,7 @@ const std::string& program_path() { return g_program_path; }
 int system_major_version() {
   const char* version = getenv("DOS_VERSION");
   if (version == nullptr || *version == '\0') return 5;
-  return atoi(version);
+  // A version that cannot be read is none the installer accepts.
+  const int major = parse_major_version(version);
+  return major < 0 ? 0 : major;
 }

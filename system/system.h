@@ -10,10 +10,11 @@
 
 // ---- Start-up --------------------------------------------------------------
 
-// Maps the drives from the environment, restores the current drive and
-// directories handed down by a parent, installs the break handling that
-// restores the terminal, and turns `argument_zero` into a DOS path. Returns
-// false, after writing a message, when no drive can be mapped.
+// Opens /dev/null on standard descriptors left closed, sets SIGCHLD to its
+// default action, maps the drives from the environment, restores the
+// current drive and directories handed down by a parent, installs the break
+// handling that restores the terminal, and turns `argument_zero` into a DOS
+// path. Returns false, after writing a message, when no drive can be mapped.
 bool start_system(const char* argument_zero);
 
 // The program's own path as a DOS path ("A:\INSTALL.EXE"), or its bare name
@@ -21,7 +22,8 @@ bool start_system(const char* argument_zero);
 const std::string& program_path();
 
 // The major version number of the system: 5, or the major part of
-// DOS_VERSION when that is set (DOS_VERSION=2.11 gives 2).
+// DOS_VERSION when that is set (DOS_VERSION=2.11 gives 2). A DOS_VERSION
+// that is not a version, or too large for one, gives 0.
 int system_major_version();
 
 // ---- Paths -----------------------------------------------------------------
@@ -85,18 +87,33 @@ bool delete_file(const std::string& path);
 // Renames a file; false when the old one is missing or the new name exists.
 bool rename_file(const std::string& old_path, const std::string& new_path);
 
+// Renames a file over `new_path`, replacing a file of that name (in any
+// letter case) in one step, so that one of the two is always there. False,
+// with both left as they were, when the old file is missing or the rename
+// fails.
+bool replace_file(const std::string& old_path, const std::string& new_path);
+
+// The size in bytes of an existing file; false when there is none.
+bool file_size(const std::string& path, long long* size);
+
+// True when both paths name the same existing directory once resolved, for
+// example "A:\DISK1", "a:\disk1\" and "A:\DISK1\." do.
+bool same_directory(const std::string& a, const std::string& b);
+
 // A file open for reading as DOS text: a carriage return before a line feed
 // is dropped and a Ctrl-Z byte ends the file.
 class TextFile {
  public:
   static constexpr int kEnd = -1;
+  static constexpr int kError = -2;
   virtual ~TextFile() = default;
-  // The next character (0 to 255), or kEnd at the end of the file or on a
-  // read error.
+  // The next character (0 to 255), kEnd at the end of the file, or kError
+  // when the file could not be read; after kEnd or kError, the same again.
   virtual int read_char() = 0;
 };
 
-// Opens a file for text reading; null when it cannot be opened.
+// Opens a regular file for text reading; null when it cannot be opened or
+// is anything else (a folder, a device, a pipe).
 std::unique_ptr<TextFile> open_text_file(const std::string& path);
 
 // ---- Standard output -------------------------------------------------------

@@ -137,14 +137,19 @@ TEST_F(EntriesTest, SourceFromCurrentDirectoryOrInstallerPathGivesTheSameCopy) {
 TEST_F(EntriesTest, CopyThatTheInterpreterDidNotDoIsAnError) {
   list("+README.TXT\n");
   sandbox_.write("disk1/README.TXT", "read me\n");
-  for (const char* interpreter : {"/bin/true", "/bin/false"}) {
-    sandbox_.env["COMSPEC"] = interpreter;
-    const RunResult result = install("\n");
-    EXPECT_EQ(result.out, std::string(kPromptLines) +
-                              "copy A:\\README.TXT C:\\QM\\README.TXT\nError copying file...\n" +
-                              kErrorsNoted)
-        << interpreter;
-    EXPECT_EQ(result.status, 255) << interpreter;
+  // Without and with an older file of that name in the destination: only a
+  // complete new copy counts.
+  for (const char* older : {"", "old\n"}) {
+    if (*older != '\0') sandbox_.write("c/QM/README.TXT", older);
+    for (const char* interpreter : {"/bin/true", "/bin/false"}) {
+      sandbox_.env["COMSPEC"] = interpreter;
+      const RunResult result = install("\n");
+      EXPECT_EQ(result.out, std::string(kPromptLines) +
+                                "copy A:\\README.TXT C:\\QM\\README.TXT\nError copying file...\n" +
+                                kErrorsNoted)
+          << interpreter << " " << older;
+      EXPECT_EQ(result.status, 255) << interpreter << " " << older;
+    }
   }
 }
 
@@ -178,20 +183,42 @@ TEST_F(EntriesTest, HostileNamesStayInsideTheirDrives) {
     sandbox_.write(std::string("disk1/") + name, name);
     entries += std::string("+") + name + "\n";
   }
-  sandbox_.write("disk1/O.TXT", "out");
   sandbox_.write("KEEP", "outside");
-  sandbox_.write("disk1/KEEP", "source");
-  sandbox_.write("c/KEEP", "destination drive");
-  list(entries + "-..\\..\\KEEP\n+..\\..\\O.TXT\n-..\\..\\..\\X\n");
+  list(entries);
   const std::set<std::string> before = top_level();
   const RunResult result = install("\n");
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_EQ(top_level(), before);
   EXPECT_EQ(sandbox_.read("KEEP"), "outside");
-  EXPECT_EQ(sandbox_.read("disk1/KEEP"), "source");
-  std::map<std::string, std::string> installed{{"O.TXT", "out"}};
+  std::map<std::string, std::string> installed;
   for (const char* name : names) installed[std::string("QM/") + name] = name;
-  EXPECT_EQ(sandbox_.tree("c"), installed) << "C:\\KEEP deleted, O.TXT copied to C:\\";
+  EXPECT_EQ(sandbox_.tree("c"), installed);
+}
+
+TEST_F(EntriesTest, EntriesThatLeaveTheirDirectoryAreRefused) {
+  sandbox_.write("disk1/O.TXT", "out");
+  sandbox_.write("disk1/KEEP.TXT", "source");
+  sandbox_.write("c/KEEP.TXT", "beside the destination");
+  sandbox_.write("c/QM/SUB/IN.TXT", "kept");
+  const char* const refused[] = {"-..\\KEEP.TXT", "+..\\..\\O.TXT", "-C:KEEP.TXT", "+A:O.TXT",
+                                 "-\\KEEP.TXT",   "+/KEEP.TXT",       "*SUB\\..\\..\\X",
+                                 "-SUB/../..",    "+..",              "-S\\..\\..\\K.T"};
+  for (const char* entry : refused) {
+    list(std::string("+O.TXT\n") + entry + "\n");
+    const RunResult result = install("\n");
+    EXPECT_EQ(result.out, std::string(kPromptLines) + "Entry " + entry +
+                              " leads outside its directory in file: A:\\INSTALL.LST\n")
+        << entry;
+    EXPECT_EQ(result.status, 255) << entry;
+  }
+  EXPECT_EQ(sandbox_.tree("c"), (std::map<std::string, std::string>{
+                                    {"KEEP.TXT", "beside the destination"}, {"QM/SUB/IN.TXT", "kept"}}));
+  EXPECT_EQ(sandbox_.read("disk1/KEEP.TXT"), "source");
+
+  // A subfolder of the destination stays allowed, and so do names with dots.
+  list("+O.TXT\n-SUB\\IN.TXT\n");
+  EXPECT_EQ(install("\n").status, 1);
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"O.TXT", "out"}}));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 
@@ -104,6 +106,66 @@ TEST_F(InstallerTest, RefusesToStartWithoutInterpreterOrOnOldSystems) {
   EXPECT_FALSE(sandbox_.exists("c/QM"));
 }
 
+TEST_F(InstallerTest, ReadsTheSystemVersionSafely) {
+  list("Q\nC:\\QM\n");
+  const struct {
+    const char* version;
+    bool accepted;
+  } cases[] = {
+      {"3.30", true},        {"3", true},    {"10.0", true},   {"2.11", false},
+      {"4294967299", false}, {"x", false},   {"3x", false},    {"-5", false},
+      {"99999999999999999999.0", false},
+  };
+  for (const auto& c : cases) {
+    sandbox_.env["DOS_VERSION"] = c.version;
+    const RunResult result = install();
+    EXPECT_EQ(result.status, c.accepted ? 1 : 255) << c.version;
+    if (!c.accepted) {
+      EXPECT_EQ(result.out, "This program requires DOS 3.0 or above.\n") << c.version;
+    }
+  }
+}
+
+TEST_F(InstallerTest, ListFileMustBeARegularFile) {
+  ASSERT_EQ(mkfifo(sandbox_.path("a/INSTALL.LST").c_str(), 0644), 0);
+  const RunResult fifo = install();
+  EXPECT_EQ(fifo.out, "Error opening file: A:\\INSTALL.LST\n");
+  EXPECT_EQ(fifo.status, 255);
+  EXPECT_FALSE(fifo.timed_out);
+
+  std::filesystem::remove(sandbox_.path("a/INSTALL.LST"));
+  if (mknod(sandbox_.path("a/INSTALL.LST").c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  const RunResult device = install();
+  EXPECT_EQ(device.out, "Error opening file: A:\\INSTALL.LST\n");
+  EXPECT_EQ(device.status, 255);
+  EXPECT_FALSE(device.timed_out);
+}
+
+TEST_F(InstallerTest, SourceDiskIsNeverTheDestination) {
+  sandbox_.write("a/DISK1/INSTALL.LST", "Q\nC:\\QM\n-README.TXT\n");
+  sandbox_.write("a/DISK1/README.TXT", "on the disk");
+  sandbox_.folder("a/DISK1/SUB");
+  sandbox_.env["DOS_DRIVE_E"] = sandbox_.path("a");
+  const char* const typed[] = {"A:\\DISK1", "a:\\disk1\\", "A:\\DISK1\\.",
+                               "A:\\DISK1\\SUB\\..", "A:\\DISK1\\..\\DISK1", "E:\\DISK1"};
+  for (const char* destination : typed) {
+    const RunResult result = sandbox_.run(installer_binary(), {"A:\\DISK1\\INSTALL.EXE"},
+                                          destination + std::string("\n"), sandbox_.path("c"));
+    EXPECT_EQ(result.out, std::string(kPromptLines) +
+                              "\nSource directory and Destination directory are the same.\n")
+        << destination;
+    EXPECT_EQ(result.status, 255) << destination;
+  }
+  EXPECT_EQ(sandbox_.read("a/DISK1/README.TXT"), "on the disk");
+
+  // The drive's root from A:\ itself, typed with a dot.
+  list("Q\nC:\\QM\n");
+  EXPECT_EQ(install("A:\\.\n").out,
+            std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n");
+}
+
 TEST_F(InstallerTest, ShowsTheTitleAndDestinationOnTheConsole) {
   list("Quelmara 2.0\nC:\\QM\n");
   const RunResult result = install();
@@ -141,6 +203,15 @@ TEST_F(InstallerTest, RenamesTheMainProgram) {
   EXPECT_EQ(install().status, 1);
   EXPECT_EQ(sandbox_.tree("c/QM"),
             (std::map<std::string, std::string>{{"msdos.exe", "new program"}}));
+}
+
+TEST_F(InstallerTest, MainProgramAlreadyNamedMsdosIsKept) {
+  sandbox_.write("a/MSDOS.EXE", "the product's program");
+  list("Q\nC:\\MSDOS\n+MSDOS.EXE\n");
+  const RunResult result = install();
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(sandbox_.tree("c/MSDOS"),
+            (std::map<std::string, std::string>{{"MSDOS.EXE", "the product's program"}}));
 }
 
 TEST_F(InstallerTest, MissingProgramFileKeepsTheOldOne) {

@@ -93,6 +93,64 @@ TEST(ListFile, ReadsTable) {
   for (const ListCase& c : cases) EXPECT_EQ(read_list(c.content), c.expected) << c.content;
 }
 
+// A list file whose reading fails after `good` characters.
+class FailingTextFile : public TextFile {
+ public:
+  FailingTextFile(std::string text, size_t good) : text_(std::move(text)), good_(good) {}
+  int read_char() override {
+    if (position_ >= good_) return kError;
+    return position_ < text_.size() ? static_cast<unsigned char>(text_[position_++]) : kEnd;
+  }
+
+ private:
+  std::string text_;
+  size_t good_;
+  size_t position_ = 0;
+};
+
+// A read error is never taken for the end of the list: wherever it comes,
+// the list is refused as one that cannot be opened.
+TEST(ListFile, ReadErrorIsNotTheEnd) {
+  const std::string text = "T\nC:\\QM\n+A.TXT\n+B.TXT\n";
+  const struct {
+    size_t good;
+    const char* stops_at;
+  } cases[] = {{0, "title"}, {1, "title"}, {2, "destination"}, {5, "destination"},
+               {14, "entries"}, {16, "entries"}, {text.size(), "entries"}};
+  for (const auto& c : cases) {
+    ListFile list;
+    list.path = "A:\\INSTALL.LST";
+    list.file = std::make_unique<FailingTextFile>(text, c.good);
+    std::string destination;
+    testing::internal::CaptureStdout();
+    const bool title = read_title(&list);
+    const bool read = title && read_default_destination(&list, &destination);
+    const int count = read ? read_entries(&list) : -1;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Error opening file: A:\\INSTALL.LST\n") << c.good;
+    EXPECT_EQ(count, -1) << c.good;
+    const std::string stopped = !title ? "title" : !read ? "destination" : "entries";
+    EXPECT_EQ(stopped, c.stops_at) << c.good;
+  }
+}
+
+TEST(ListFile, EntriesMustStayInTheirDirectory) {
+  const ListCase cases[] = {
+      {"T\nC:\\QM\n+SUB\\A.TXT\n-SUB/B.TXT\n+A..B\n+...\n",
+       "title=T destination=C:\\QM entries=4 +SUB\\A.TXT -SUB/B.TXT +A..B +..."},
+      {"T\nC:\\QM\n-..\\KEEP.TXT\n",
+       "title=T destination=C:\\QM refused | Entry -..\\KEEP.TXT leads outside its directory in "
+       "file: A:\\INSTALL.LST\n"},
+      {"T\nC:\\QM\n+SUB\\..\n", "title=T destination=C:\\QM refused | Entry +SUB\\.. leads "
+                                  "outside its directory in file: A:\\INSTALL.LST\n"},
+      {"T\nC:\\QM\n*D:X.EXE\n", "title=T destination=C:\\QM refused | Entry *D:X.EXE leads "
+                                 "outside its directory in file: A:\\INSTALL.LST\n"},
+      {"T\nC:\\QM\n+/ETC\n", "title=T destination=C:\\QM refused | Entry +/ETC leads outside its "
+                              "directory in file: A:\\INSTALL.LST\n"},
+  };
+  for (const ListCase& c : cases) EXPECT_EQ(read_list(c.content), c.expected) << c.content;
+}
+
 TEST(ListFile, MissingFileIsReportedWithItsPath) {
   Sandbox sandbox;
   drive_layer().map_drive('A', {sandbox.folder("a")});

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "system/drives.h"
+#include "system/system.h"
+#include "tests/harness.h"
+
+namespace {
+
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    drive_layer().map_drive('C', {sandbox_.folder("c")});
+    drive_layer().set_current_drive('C');
+  }
+  Sandbox sandbox_;
+};
+
+TEST_F(FilesTest, ReplaceFileReplacesWhateverTheLetterCase) {
+  sandbox_.write("c/QM.EXE", "new");
+  sandbox_.write("c/MSDOS.EXE", "old");
+  EXPECT_TRUE(replace_file("QM.exe", "msdos.exe"));
+  EXPECT_EQ(sandbox_.tree("c"), (std::map<std::string, std::string>{{"msdos.exe", "new"}}));
+
+  // A missing old file or a folder in its place changes nothing.
+  EXPECT_FALSE(replace_file("QM.exe", "msdos.exe"));
+  sandbox_.folder("c/DIR.EXE");
+  EXPECT_FALSE(replace_file("DIR.EXE", "msdos.exe"));
+  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "new");
+  EXPECT_TRUE(replace_file("msdos.exe", "MSDOS.EXE"));
+  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "new");
+}
+
+// Another installer, or the user, looking at the folder while the program is
+// renamed must always find one of the two names: never neither.
+TEST_F(FilesTest, ReplaceFileLeavesNoMomentWithoutTheFile) {
+  sandbox_.write("c/msdos.exe", "old");
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0};
+  const std::string target = sandbox_.path("c/msdos.exe");
+  std::thread watcher([&] {
+    struct stat info;
+    while (!done) {
+      if (stat(target.c_str(), &info) != 0) ++missing;
+    }
+  });
+  for (int i = 0; i < 3000; ++i) {
+    sandbox_.write("c/QM.EXE", std::to_string(i));
+    ASSERT_TRUE(replace_file("QM.EXE", "msdos.exe"));
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "2999");
+}
+
+TEST_F(FilesTest, SameDirectoryComparesPlaces) {
+  sandbox_.folder("c/DISK1/SUB");
+  drive_layer().map_drive('E', {sandbox_.path("c")});
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"C:\\DISK1\\", "C:\\DISK1", true},      {"C:\\DISK1\\", "c:\\disk1\\.", true},
+      {"C:\\DISK1", "C:\\DISK1\\SUB\\..", true}, {"C:\\DISK1", "E:\\DISK1", true},
+      {"C:\\", "C:\\.", true},                  {"C:\\DISK1", "C:\\DISK1\\SUB", false},
+      {"C:\\DISK1", "C:\\NEW", false},          {"C:\\NEW", "C:\\NEW", false},
+      {"C:\\DISK1", "X:\\DISK1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_directory(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+TEST_F(FilesTest, FileSizeOfFilesOnly) {
+  sandbox_.write("c/FOUR.TXT", "four");
+  sandbox_.folder("c/DIR");
+  long long size = -1;
+  EXPECT_TRUE(file_size("C:\\four.txt", &size));
+  EXPECT_EQ(size, 4);
+  EXPECT_FALSE(file_size("C:\\DIR", &size));
+  EXPECT_FALSE(file_size("C:\\NONE.TXT", &size));
+}
+
+}  // namespace
