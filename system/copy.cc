@@ -76,6 +76,23 @@ bool resolve_target(const std::string& destination, const ResolvedPath& source,
   return true;
 }
 
+// The mode of a copy, as cp gives it without -p: the source's permission
+// bits without set-id or sticky bits, under the umask, and writable by its
+// owner, since DOS COPY does not carry the read-only attribute and a disk
+// mounted read-only must not make installed files read-only.
+mode_t copy_mode(mode_t source_mode) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return (source_mode & 0777 & ~mask) | S_IWUSR;
+}
+
+// Why the destination `to` did not resolve: an unmapped drive, or a path
+// that leaves its drive.
+CopyStatus unresolved_target(const std::string& to) {
+  const char letter = has_drive_letter(to) ? to[0] : drive_layer().current_drive();
+  return drive_is_mapped(letter) ? CopyStatus::kTargetDenied : CopyStatus::kInvalidDrive;
+}
+
 }  // namespace
 
 bool drive_is_mapped(char letter) { return drive_layer().is_mapped(letter); }
@@ -88,7 +105,7 @@ CopyStatus copy_one_file(const std::string& from, const std::string& to) {
     return CopyStatus::kSourceNotFound;
   }
   ResolvedPath target;
-  if (!resolve_target(to, source, &target)) return CopyStatus::kInvalidDrive;
+  if (!resolve_target(to, source, &target)) return unresolved_target(to);
   struct stat target_info;
   if (stat(target.host.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
       target_info.st_ino == source_info.st_ino) {
@@ -104,7 +121,7 @@ CopyStatus copy_one_file(const std::string& from, const std::string& to) {
   PartialFile temporary(pattern);
 
   int error = copy_data(in.get(), out.get());
-  if (error == 0 && fchmod(out.get(), source_info.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && fchmod(out.get(), copy_mode(source_info.st_mode)) != 0) error = errno;
   const struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
   if (error == 0 && futimens(out.get(), times) != 0) error = errno;
   if (error == 0) error = out.close_now();

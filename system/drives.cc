@@ -21,25 +21,6 @@ constexpr char kDirectoryPrefix[] = "DOS_CWD_";
 constexpr char kCurrentDrive[] = "DOS_CURRENT_DRIVE";
 constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
 
-// The host's spelling of `name` in `folder`: the name itself when it exists,
-// else the first entry, in byte order, equal to it without regard to case,
-// else the name as given. Never cached: children and disk changes alter
-// folders behind our back.
-std::string find_entry(const std::string& folder, const std::string& name) {
-  struct stat info;
-  const std::string exact = folder + "/" + name;
-  if (lstat(exact.c_str(), &info) == 0) return name;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return name;
-  std::string best;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (same_ignoring_case(name, entry->d_name) && (best.empty() || best > entry->d_name)) {
-      best = entry->d_name;
-    }
-  }
-  return best.empty() ? name : best;
-}
-
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -61,12 +42,63 @@ std::string join_dos(char drive, const std::vector<std::string>& names) {
   return path;
 }
 
+// The real path of `path`: absolute, every symbolic link followed. Empty
+// when some part of it cannot be found.
+std::string real_path(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? buffer : "";
+}
+
+bool is_within(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// True when `host`, a path spelled below `root`, stays in the real folder of
+// `root` with the host's symbolic links followed: the real path of its
+// longest existing part lies there, and the first missing part does not
+// exist even as a link, since creating through a dangling link writes
+// wherever it points.
+bool stays_inside(const std::string& root, const std::string& host) {
+  const std::string real_root = real_path(root);
+  if (real_root.empty()) return false;
+  std::string existing = host;
+  std::string missing;
+  std::string real = real_path(existing);
+  while (real.empty()) {
+    if (existing.size() <= root.size()) return false;
+    missing = existing;
+    const size_t slash = existing.rfind('/');
+    existing.resize(slash == 0 ? 1 : slash);
+    real = real_path(existing);
+  }
+  struct stat info;
+  return is_within(real, real_root) && (missing.empty() || lstat(missing.c_str(), &info) != 0);
+}
+
 int drive_index(char letter) {
   const int upper = std::toupper(static_cast<unsigned char>(letter));
   return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
 }
 
 }  // namespace
+
+// Never cached: children and disk changes alter folders behind our back.
+std::string find_host_entry(const std::string& folder, const std::string& name) {
+  struct stat info;
+  const std::string exact = folder + "/" + name;
+  if (lstat(exact.c_str(), &info) == 0) return name;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return name;
+  std::string best;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (same_ignoring_case(name, entry->d_name) && (best.empty() || best > entry->d_name)) {
+      best = entry->d_name;
+    }
+  }
+  return best.empty() ? name : best;
+}
 
 std::string absolute_host_path(const std::string& path) {
   char buffer[PATH_MAX];
@@ -140,13 +172,16 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
     name.clear();
   }
 
-  out->drive = letter;
-  out->host = root(letter);
+  ResolvedPath resolved;
+  resolved.drive = letter;
+  resolved.host = root(letter);
   for (std::string& part : names) {
-    part = find_entry(out->host, part);
-    out->host += (out->host == "/" ? "" : "/") + part;
+    part = find_host_entry(resolved.host, part);
+    resolved.host += (resolved.host == "/" ? "" : "/") + part;
   }
-  out->names = std::move(names);
+  if (!stays_inside(root(letter), resolved.host)) return false;
+  resolved.names = std::move(names);
+  *out = std::move(resolved);
   return true;
 }
 
@@ -157,7 +192,7 @@ void DriveLayer::set_current_directory(const ResolvedPath& directory) {
 
 ResolvedPath DriveLayer::current_directory() const {
   ResolvedPath here;
-  resolve(std::string{current_, ':'}, &here);
+  if (!resolve(std::string{current_, ':'}, &here)) resolve(std::string{current_, ':', '\\'}, &here);
   return here;
 }
 

@@ -43,13 +43,19 @@ class DriveLayer {
   // root. Each name is matched against the host's entries exactly first and
   // then without regard to letter case; a name with no match is kept as
   // given (a file or folder to create). Fails for an unmapped or missing
-  // drive and for a path holding a NUL byte.
+  // drive, for a path holding a NUL byte, and for a path that leaves the
+  // drive's folder through the host's symbolic links: the real path of its
+  // longest existing part must be that folder or below it, and no part may
+  // be a dangling link. Links that stay inside the folder are followed.
+  // `out` is changed only on success.
   bool resolve(const std::string& dos_path, ResolvedPath* out) const;
 
   // Makes `directory` the current directory of its drive.
   void set_current_directory(const ResolvedPath& directory);
 
-  // The current directory of the current drive, resolved.
+  // The current directory of the current drive, resolved; the drive's root
+  // when that directory no longer resolves (it has become a link that leaves
+  // the drive, for one). Empty before a current drive is set.
   ResolvedPath current_directory() const;
 
   // The DOS path of a host path held by a mapped drive (the drive with the
@@ -86,6 +92,12 @@ class DriveLayer {
 
 // The process's drive layer.
 DriveLayer& drive_layer();
+
+// The host's spelling of `name` in the host folder `folder`: the name itself
+// when an entry has it, else the first entry, in byte order, equal to it
+// without regard to letter case, else the name as given. It follows no
+// drive's rules, for host folders that are no drive (those of PATH).
+std::string find_host_entry(const std::string& folder, const std::string& name);
 
 // True when `c` separates names in a DOS path.
 inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }

@@ -12,20 +12,25 @@ bool drive_is_mapped(char letter);
 
 enum class CopyStatus {
   kCopied,
-  kSourceNotFound,   // no such file, a directory, or an unmapped drive
+  kSourceNotFound,   // no such file, a directory, an unmapped drive, or a path leaving it
   kSourceDenied,     // the file cannot be read
   kInvalidDrive,     // the destination's drive is not mapped
   kOntoItself,       // the destination is the source
   kDiskFull,
-  kTargetDenied,     // the destination folder cannot be written
+  kTargetDenied,     // the destination folder cannot be written, or the path leaves its drive
   kTargetFailed,     // any other failure to write the destination
 };
 
 // Copies the file `from` to `to`, or into `to` under its own name when `to`
-// is a directory, keeping its modification time and permission bits. The
-// copy is written under a temporary name beside the destination and renamed
-// over it only when complete, so a failure (or a signal) leaves neither a
-// truncated file nor a damaged old one.
+// is a directory, keeping its modification time. The copy has the source's
+// permission bits without set-user-ID, set-group-ID or sticky bits, under
+// the umask, and is always writable by its owner (as cp without -p, and as
+// DOS COPY, which drops the read-only attribute). A source or destination
+// that leaves its drive through a symbolic link is neither read nor
+// written: kSourceNotFound, kTargetDenied. The copy is written under a
+// temporary name beside the destination and renamed over it only when
+// complete, so a failure (or a signal) leaves neither a truncated file nor a
+// damaged old one.
 CopyStatus copy_one_file(const std::string& from, const std::string& to);
 
 // Finds a program as DOS does: `name` as given, then with .COM and .EXE

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -25,6 +27,10 @@ class InterpreterTest : public testing::Test {
 
   void install_probe(const std::string& relative) {
     std::filesystem::copy_file(TEST_BIN_DIR "/probe", sandbox_.path(relative));
+  }
+
+  void link(const std::string& target, const std::string& relative) {
+    ASSERT_EQ(symlink(target.c_str(), sandbox_.path(relative).c_str()), 0) << relative;
   }
 
   Sandbox sandbox_;
@@ -77,6 +83,85 @@ TEST_F(InterpreterTest, RefusesWhatCannotBeCopied) {
   EXPECT_TRUE(sandbox_.tree("c").empty());
 }
 
+// As cp without -p: the permission bits without set-id or sticky bits,
+// under the umask, and always writable by the owner.
+TEST_F(InterpreterTest, CopiesPermissionBitsUnderTheUmask) {
+  struct Case {
+    mode_t source;
+    mode_t umask;
+    mode_t copy;
+  };
+  const Case cases[] = {
+      {06777, 022, 0755}, {06777, 077, 0700}, {01777, 022, 0755}, {02750, 0, 0750},
+      {0444, 022, 0644},  {0444, 077, 0600},  {0400, 022, 0600},  {0755, 022, 0755},
+      {0755, 077, 0700},  {0600, 022, 0600},  {0666, 0, 0666},    {0777, 0277, 0700},
+  };
+  const std::string source = sandbox_.path("a/README.TXT");
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(chown(source.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(source.c_str(), c.source), 0);
+    const mode_t old_umask = umask(c.umask);
+    const RunResult result = run("copy A:\\README.TXT C:\\QM");
+    umask(old_umask);
+    EXPECT_EQ(result.status, 0) << std::oct << c.source << " " << c.umask;
+    struct stat info;
+    ASSERT_EQ(stat(sandbox_.path("c/QM/README.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.copy) << std::oct << c.source << " " << c.umask;
+    EXPECT_EQ(info.st_uid, geteuid());
+    ASSERT_EQ(unlink(sandbox_.path("c/QM/README.TXT").c_str()), 0);
+  }
+}
+
+// Host links on the drives that lead to the folder beside them: COPY reads
+// nothing from there and writes nothing there; links inside still work.
+TEST_F(InterpreterTest, CopyStaysInsideTheDrivesThroughLinks) {
+  sandbox_.write("outside/SECRET", "secret");
+  sandbox_.write("outside/KEEP.TXT", "keep");
+  const std::map<std::string, std::string> outside = sandbox_.tree("outside");
+  link("../outside/SECRET", "a/LINKED.TXT");
+  link("../outside", "c/OUT");
+  link(".", "c/a");
+  link("a/..", "c/b");
+  link("../outside/NEW.TXT", "c/DANGLE.TXT");
+  link("QM", "c/DOCS");
+  link("README.TXT", "a/INSIDE.TXT");
+  struct Case {
+    const char* line;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"copy A:\\LINKED.TXT C:\\QM", "File not found - A:\\LINKED.TXT\n        0 file(s) copied\n"},
+      {"copy A:\\README.TXT C:\\OUT", "Access denied - C:\\OUT\n        0 file(s) copied\n"},
+      {"copy A:\\README.TXT C:\\OUT\\KEEP.TXT",
+       "Access denied - C:\\OUT\\KEEP.TXT\n        0 file(s) copied\n"},
+      {"copy A:\\README.TXT OUT\\NEW.TXT",
+       "Access denied - OUT\\NEW.TXT\n        0 file(s) copied\n"},
+      {"copy A:\\README.TXT C:\\b\\outside",
+       "Access denied - C:\\b\\outside\n        0 file(s) copied\n"},
+      {"copy A:\\README.TXT C:\\DANGLE.TXT",
+       "Access denied - C:\\DANGLE.TXT\n        0 file(s) copied\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run(c.line);
+    EXPECT_EQ(result.out, c.out) << c.line;
+    EXPECT_EQ(result.status, 1) << c.line;
+  }
+  EXPECT_EQ(sandbox_.tree("outside"), outside);
+  EXPECT_TRUE(sandbox_.tree("c/QM").empty());
+  struct stat info;
+  ASSERT_EQ(lstat(sandbox_.path("c/DANGLE.TXT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  const RunResult inside = run("copy A:\\INSIDE.TXT C:\\DOCS");
+  EXPECT_EQ(inside.out, "        1 file(s) copied\n");
+  EXPECT_EQ(sandbox_.tree("c/QM"),
+            (std::map<std::string, std::string>{{"INSIDE.TXT", "read me\n"}}));
+}
+
 TEST_F(InterpreterTest, ChangesToMappedDrivesOnly) {
   EXPECT_EQ(run("A:").status, 0);
   EXPECT_EQ(run("c:").status, 0);
@@ -114,6 +199,65 @@ TEST_F(InterpreterTest, ShellSyntaxIsPlainText) {
   EXPECT_EQ(sandbox_.tree("c").size(), 1u) << "nothing but the probe";
   EXPECT_FALSE(sandbox_.exists("X"));
   EXPECT_FALSE(sandbox_.exists("OUT"));
+}
+
+// The installer with its disk in A: and the hard disk C:, beside a folder
+// that no drive holds.
+class InstallerConfinementTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.write("outside/KEEP.TXT", "keep");
+    sandbox_.write("outside/SECRET", "secret");
+    sandbox_.write("disk/README.TXT", "read me\n");
+    sandbox_.folder("c/QM");
+    sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
+    sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+    sandbox_.env["COMSPEC"] = interpreter_binary();
+    outside_ = sandbox_.tree("outside");
+  }
+
+  void link(const std::string& target, const std::string& relative) {
+    ASSERT_EQ(symlink(target.c_str(), sandbox_.path(relative).c_str()), 0) << relative;
+  }
+
+  RunResult install(const std::string& entries, const std::string& input = "\n") {
+    sandbox_.write("disk/INSTALL.LST", "Quelmara\nC:\\QM\n" + entries);
+    return sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, input, sandbox_.path("c"));
+  }
+
+  Sandbox sandbox_;
+  std::map<std::string, std::string> outside_;
+};
+
+TEST_F(InstallerConfinementTest, ADiskFileLinkedOutsideIsNotThere) {
+  link("../outside/SECRET", "disk/SECRET.TXT");
+  const RunResult result = install("+SECRET.TXT\n+README.TXT\n");
+  EXPECT_EQ(result.out, "\n\nA:\\ does not contain SECRET.TXT. \n"
+                        "Please change disks and strike any key; or ^C to cancel.\n"
+                        "\nNo more input: installation cancelled.\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_TRUE(sandbox_.tree("c").empty());
+  EXPECT_EQ(sandbox_.tree("outside"), outside_);
+}
+
+TEST_F(InstallerConfinementTest, ADestinationLinkedOutsideReceivesNothing) {
+  sandbox_.write("disk/S/NEW.TXT", "new");
+  link("../../outside", "c/QM/S");
+  const RunResult into_subfolder = install("+S\\NEW.TXT\n-S\\KEEP.TXT\n-S\\SECRET\n+README.TXT\n");
+  EXPECT_EQ(into_subfolder.out,
+            "\n\ncopy A:\\S\\NEW.TXT C:\\QM\\S\\NEW.TXT\n"
+            "Access denied - C:\\QM\\S\\NEW.TXT\n        0 file(s) copied\n"
+            "Error copying file...\n"
+            "copy A:\\README.TXT C:\\QM\\README.TXT\n        1 file(s) copied\n"
+            "\n\nErrors noted. Installation not complete.\n");
+  EXPECT_EQ(into_subfolder.status, 255);
+  EXPECT_EQ(sandbox_.tree("outside"), outside_);
+
+  link("../outside", "c/OUT");
+  const RunResult typed = install("-KEEP.TXT\n+README.TXT\n", "C:\\OUT\n");
+  EXPECT_EQ(typed.out, "\n\nInvalid destination. Cannot install there.\n");
+  EXPECT_EQ(typed.status, 255);
+  EXPECT_EQ(sandbox_.tree("outside"), outside_);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "tests/harness.h"
 
@@ -118,6 +119,94 @@ TEST_F(DrivesTest, StateSurvivesTheEnvironmentOfAChild) {
   EXPECT_EQ(child.root('D'), sandbox_.path("d2"));
   ASSERT_TRUE(child.set_current_drive('A'));
   EXPECT_EQ(child.current_directory().dos(), "A:\\");
+}
+
+// Drive C: holds host symbolic links that stay in its folder and links that
+// leave it for the folder beside it.
+class DriveConfinementTest : public DrivesTest {
+ protected:
+  void SetUp() override {
+    DrivesTest::SetUp();
+    sandbox_.write("outside/SECRET", "secret");
+    link("../outside/SECRET", "c/SECRET.TXT");
+    link(sandbox_.path("outside"), "c/ABSOUT");
+    link("../outside", "c/QM/OUT");
+    link(".", "c/a");
+    link("a/..", "c/b");
+    link("../../outside", "c/Games/UPUP");
+    link("../outside/NEW.TXT", "c/DANGLE.TXT");
+    link("../outside/NEWDIR", "c/DANGLEDIR");
+    link("Games/NEW", "c/DANGLEIN");
+    link("LOOP", "c/LOOP");
+    link("Games", "c/DOCS");
+    link("..", "c/Games/UP");
+    link(layer_.root('C') + "/Games/Sub", "c/ABSIN");
+    link("Readme.txt", "a/INSIDE.TXT");
+  }
+
+  void link(const std::string& target, const std::string& relative) {
+    ASSERT_EQ(symlink(target.c_str(), sandbox_.path(relative).c_str()), 0) << relative;
+  }
+};
+
+// A dangling link is refused wherever it points: creating through it writes
+// at its target, which nothing has checked.
+TEST_F(DriveConfinementTest, PathsThatLeaveTheDriveThroughLinksAreRefused) {
+  const char* const leaving[] = {
+      "C:\\SECRET.TXT",       "C:\\secret.txt",        "C:\\ABSOUT",
+      "C:\\ABSOUT\\SECRET",   "C:\\ABSOUT\\NEW.TXT",   "C:\\QM\\OUT\\SECRET",
+      "C:\\QM\\OUT\\NEW.TXT", "C:\\b",                 "C:\\b\\outside\\SECRET",
+      "C:\\a\\b\\X",          "C:\\a\\a\\SECRET.TXT",  "C:\\GAMES\\UPUP\\NEW.TXT",
+      "C:\\DOCS\\UPUP",       "C:\\GAMES\\UP\\b",      "C:\\DANGLE.TXT",
+      "C:\\DANGLEDIR\\X.TXT", "C:\\DANGLEIN",          "C:\\LOOP",
+      "C:\\LOOP\\X",          "UPUP",                  "UP\\ABSOUT\\X",
+  };
+  for (const char* path : leaving) {
+    ResolvedPath resolved;
+    resolved.host = "untouched";
+    EXPECT_FALSE(layer_.resolve(path, &resolved)) << path << " gave " << resolved.host;
+    EXPECT_EQ(resolved.host, "untouched") << path;
+  }
+}
+
+TEST_F(DriveConfinementTest, LinksThatStayInsideStillWork) {
+  const ResolveCase cases[] = {
+      {"C:\\DOCS\\SUB", "c/DOCS/Sub", "C:\\DOCS\\Sub"},
+      {"C:\\DOCS\\NEW.TXT", "c/DOCS/NEW.TXT", "C:\\DOCS\\NEW.TXT"},
+      {"C:\\ABSIN\\NEW.TXT", "c/ABSIN/NEW.TXT", "C:\\ABSIN\\NEW.TXT"},
+      {"C:\\a\\a\\QM\\X", "c/a/a/QM/X", "C:\\a\\a\\QM\\X"},
+      {"UP\\QM", "c/Games/UP/QM", "C:\\Games\\UP\\QM"},
+      {"C:\\QM\\OUT\\..\\X", "c/QM/X", "C:\\QM\\X"},
+      {"A:\\INSIDE.TXT", "a/INSIDE.TXT", "A:\\INSIDE.TXT"},
+  };
+  for (const ResolveCase& c : cases) {
+    ResolvedPath resolved;
+    ASSERT_TRUE(layer_.resolve(c.dos_path, &resolved)) << c.dos_path;
+    EXPECT_EQ(resolved.host, sandbox_.path(c.host)) << c.dos_path;
+    EXPECT_EQ(resolved.dos(), c.dos) << c.dos_path;
+  }
+}
+
+TEST_F(DriveConfinementTest, ADriveReachedThroughALinkKeepsItsRules) {
+  link(sandbox_.path("c"), "c-link");
+  layer_.map_drive('L', {sandbox_.path("c-link")});
+  ResolvedPath resolved;
+  ASSERT_TRUE(layer_.resolve("L:\\DOCS\\SUB", &resolved));
+  EXPECT_EQ(resolved.host, layer_.root('C') + "/DOCS/Sub");
+  EXPECT_FALSE(layer_.resolve("L:\\SECRET.TXT", &resolved));
+  EXPECT_FALSE(layer_.resolve("L:\\b\\X", &resolved));
+  // A drive in a folder of another: the outer drive's folder is outside.
+  layer_.map_drive('G', {sandbox_.path("c/Games")});
+  ASSERT_TRUE(layer_.resolve("G:\\SUB", &resolved));
+  EXPECT_FALSE(layer_.resolve("G:\\UP", &resolved));
+  EXPECT_FALSE(layer_.resolve("G:\\UP\\QM", &resolved));
+}
+
+TEST_F(DriveConfinementTest, ACurrentDirectoryThatLeavesFallsBackToTheRoot) {
+  ASSERT_EQ(rename(sandbox_.path("c/Games").c_str(), sandbox_.path("c/Moved").c_str()), 0);
+  link("../outside", "c/Games");
+  EXPECT_EQ(layer_.current_directory().dos(), "C:\\");
+  EXPECT_EQ(layer_.current_directory().host, layer_.root('C'));
 }
 
 }  // namespace
