@@ -1,0 +1,138 @@
+// Standard output, the console and the keyboard. Redirected standard input
+// is read byte by byte (3Fh), which reports its end; DOS's own keyboard
+// functions would go on past it with stray bytes, or never return.
+#include "system/dos/dos.h"
+#include "system/system.h"
+
+namespace {
+
+constexpr uint16_t kStandardInput = 0;
+constexpr uint16_t kStandardOutput = 1;
+// The console: COMMAND.COM never redirects standard error.
+constexpr uint16_t kConsole = 2;
+
+constexpr char kBell = '\a';
+constexpr int kBackspace = 0x08;
+constexpr int kTab = 0x09;
+constexpr int kDelete = 0x7f;
+
+// Whether a carriage return ended the last read, so that the line feed of
+// a CR LF pair is not a second key.
+bool g_after_carriage_return = false;
+
+bool input_is_keyboard() {
+  uint16_t information;
+  return device_information(kStandardInput, &information) && (information & kIsDevice) != 0 &&
+         (information & kIsConsoleInput) != 0;
+}
+
+// One byte of standard input, or kEndOfInput at its end or on an error.
+int read_input_byte() {
+  unsigned char c = 0;
+  DosRegisters r;
+  r.ax = 0x3f00;
+  r.bx = kStandardInput;
+  r.cx = 1;
+  r.dx = offset_of(&c);
+  if (!call_dos(&r) || r.ax == 0) return kEndOfInput;
+  return c;
+}
+
+int next_input_byte() {
+  const bool skip_line_feed = g_after_carriage_return;
+  g_after_carriage_return = false;
+  const int c = read_input_byte();
+  return skip_line_feed && c == '\n' ? read_input_byte() : c;
+}
+
+// DOS's buffered keyboard input (0Ah), which echoes and edits the line.
+std::string read_keyboard_line(int maximum) {
+  char buffer[2 + 255];
+  buffer[0] = static_cast<char>(maximum < 1 ? 1 : maximum > 255 ? 255 : maximum);
+  buffer[1] = 0;  // no earlier line to edit
+  DosRegisters r;
+  r.ax = 0x0a00;
+  r.dx = offset_of(buffer);
+  call_dos(&r);
+  return std::string(buffer + 2, static_cast<unsigned char>(buffer[1]));
+}
+
+// The same line input over redirected input, with the echo on the console.
+std::string read_redirected_line(int maximum) {
+  const size_t limit = maximum > 1 ? static_cast<size_t>(maximum - 1) : 0;
+  std::string line;
+  for (;;) {
+    const int c = next_input_byte();
+    if (c == kEndOfInput || c == '\n') break;
+    if (c == '\r') {
+      g_after_carriage_return = true;
+      break;
+    }
+    if (c == kBackspace || c == kDelete) {
+      if (!line.empty()) {
+        line.pop_back();
+        console_write("\b \b");
+      }
+    } else if (c >= 0x20 || c == kTab) {
+      if (line.size() < limit) {
+        line += static_cast<char>(c);
+        console_write(std::string(1, c == kTab ? ' ' : static_cast<char>(c)));
+      } else {
+        console_write(std::string(1, kBell));
+      }
+    }
+  }
+  console_write("\r");
+  return line;
+}
+
+// A key without echo (08h, which lets Ctrl-C break); an extended key comes
+// as 0 and its scan code, and counts once.
+int read_keyboard_key() {
+  DosRegisters r;
+  r.ax = 0x0800;
+  call_dos(&r);
+  if ((r.ax & 0xff) != 0) return r.ax & 0xff;
+  r.ax = 0x0800;
+  call_dos(&r);
+  return 0x100 | (r.ax & 0xff);
+}
+
+}  // namespace
+
+int write_text(const std::string& text) {
+  std::string translated;
+  for (const char c : text) {
+    if (c == '\n') translated += '\r';
+    translated += c;
+  }
+  return write_handle(kStandardOutput, translated.data(), static_cast<uint16_t>(translated.size()))
+             ? 0
+             : -1;
+}
+
+int write_line(const std::string& text) { return write_text(text + "\n"); }
+
+void clear_screen() {
+  // Setting the video mode again (INT 10h, 00h) clears the screen and puts
+  // the cursor at the top left; 0Fh tells the mode.
+  uint16_t mode;
+  asm volatile("int $0x10" : "=a"(mode) : "a"(static_cast<uint16_t>(0x0f00)) : "bx", "memory");
+  uint16_t set_mode = mode & 0x7f;
+  asm volatile("int $0x10" : "+a"(set_mode) : : "bx", "cx", "dx", "si", "di", "memory");
+}
+
+void console_write(const std::string& text) {
+  write_handle(kConsole, text.data(), static_cast<uint16_t>(text.size()));
+}
+
+std::string console_read_line(int maximum) {
+  return input_is_keyboard() ? read_keyboard_line(maximum) : read_redirected_line(maximum);
+}
+
+int read_key() {
+  if (input_is_keyboard()) return read_keyboard_key();
+  const int key = next_input_byte();
+  if (key == '\r') g_after_carriage_return = true;
+  return key;
+}

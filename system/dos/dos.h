@@ -1,0 +1,62 @@
+// The DOS layer's own helpers: calls of DOS and the BIOS from a tiny-model
+// program, in which code, data, heap and stack share the PSP's segment, so
+// that a near pointer is the offset DOS wants beside DS or ES.
+#ifndef SYSTEM_DOS_DOS_H_
+#define SYSTEM_DOS_DOS_H_
+
+#include <stdint.h>
+
+#include <string>
+
+// The registers handed to INT 21h and read back after it.
+struct DosRegisters {
+  uint16_t ax = 0;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+  uint16_t si = 0;
+  uint16_t di = 0;
+};
+
+// Calls INT 21h with DS = ES = this program's segment. Returns false when
+// DOS reports failure (carry set); AX then holds the error code.
+bool call_dos(DosRegisters* registers);
+
+// The offset of a near object, as DOS takes it in DX, SI, DI or BX.
+inline uint16_t offset_of(const void* near_object) {
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(near_object));
+}
+
+// This program's segment: its PSP's, and CS, DS, ES and SS.
+uint16_t program_segment();
+
+// One byte at segment:offset, outside this program's segment.
+uint8_t read_far_byte(uint16_t segment, uint16_t offset);
+
+// Starts `program` (a full path) with EXEC (4B00h) and the parameter block
+// at `block`, and waits for it. Returns 0 once it has ended, or the DOS
+// error code when it could not be started. Defined in entry.S, since DOS 2
+// loses every register but CS:IP across EXEC.
+extern "C" int dos_exec(const char* program, void* block);
+
+// Ends the program with the status's low 8 bits (4Ch). Open files are
+// closed by DOS.
+extern "C" [[noreturn]] void end_program(int status);
+
+// The value of an environment variable, from the environment block that DOS
+// handed to this program; false when it is not set.
+bool environment_value(const char* name, std::string* value);
+
+// True when `path` can be handed to DOS as it is: no NUL inside, which would
+// cut it short and name another file.
+bool is_dos_text(const std::string& path);
+
+// Writes `size` bytes to the handle (40h); false unless all were written.
+bool write_handle(uint16_t handle, const char* data, uint16_t size);
+
+// A handle's device information (IOCTL 4400h); false when it is not open.
+bool device_information(uint16_t handle, uint16_t* information);
+constexpr uint16_t kIsDevice = 0x80;
+constexpr uint16_t kIsConsoleInput = 0x01;
+
+#endif  // SYSTEM_DOS_DOS_H_

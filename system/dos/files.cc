@@ -1,0 +1,220 @@
+// Files and directories through DOS's own calls; DOS resolves the drive,
+// the current directory and the letter case of every name.
+#include <memory>
+
+#include "system/dos/dos.h"
+#include "system/system.h"
+
+namespace {
+
+constexpr uint16_t kDirectoryAttribute = 0x10;
+constexpr int kCtrlZ = 0x1a;
+
+// Calls the DOS function in AX with `path` in DS:DX.
+bool call_with_path(uint16_t function, const std::string& path, DosRegisters* r) {
+  if (!is_dos_text(path)) return false;
+  r->ax = function;
+  r->dx = offset_of(path.c_str());
+  return call_dos(r);
+}
+
+bool get_attributes(const std::string& path, uint16_t* attributes) {
+  DosRegisters r;
+  if (!call_with_path(0x4300, path, &r)) return false;
+  *attributes = r.cx;
+  return true;
+}
+
+bool is_file(const std::string& path) {
+  uint16_t attributes;
+  return get_attributes(path, &attributes) && (attributes & kDirectoryAttribute) == 0;
+}
+
+// The name DOS gives the path once resolved (TRUENAME, 60h): drive, full
+// directory, upper case, "." and ".." gone. The path need not exist.
+bool canonical_name(const std::string& path, std::string* name) {
+  char buffer[128];
+  DosRegisters r;
+  if (!is_dos_text(path)) return false;
+  r.ax = 0x6000;
+  r.si = offset_of(path.c_str());
+  r.di = offset_of(buffer);
+  if (!call_dos(&r)) return false;
+  *name = buffer;
+  return true;
+}
+
+// A drive's root has no directory entry, so DOS reports no attributes for
+// it; every other directory has them.
+bool canonical_directory(const std::string& path, std::string* name) {
+  uint16_t attributes;
+  return canonical_name(path, name) &&
+         (name->size() == 3 ||
+          (get_attributes(*name, &attributes) && (attributes & kDirectoryAttribute) != 0));
+}
+
+// A file handle that is closed with the object.
+class Handle {
+ public:
+  explicit Handle(uint16_t handle) : handle_(handle) {}
+  ~Handle() {
+    DosRegisters r;
+    r.ax = 0x3e00;
+    r.bx = handle_;
+    call_dos(&r);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  uint16_t get() const { return handle_; }
+
+ private:
+  uint16_t handle_;
+};
+
+// Opens a file for reading (3Dh); null for anything but a file, since DOS
+// opens devices (CON, AUX, NUL) by name from any directory.
+std::unique_ptr<Handle> open_file(const std::string& path) {
+  DosRegisters r;
+  if (!call_with_path(0x3d00, path, &r)) return nullptr;
+  std::unique_ptr<Handle> handle = std::make_unique<Handle>(r.ax);
+  uint16_t information;
+  if (!device_information(handle->get(), &information) || (information & kIsDevice) != 0) {
+    return nullptr;
+  }
+  return handle;
+}
+
+class DosTextFile : public TextFile {
+ public:
+  explicit DosTextFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+  int read_char() override {
+    const int c = next_byte();
+    if (c == kCtrlZ) {
+      state_ = kEnd;
+      position_ = length_ = 0;
+      return kEnd;
+    }
+    if (c == '\r' && peek_byte() == '\n') return next_byte();
+    return c;
+  }
+
+ private:
+  // A byte, or the state that stopped the reading: kEnd or kError.
+  int peek_byte() {
+    if (position_ == length_ && state_ == kReading) fill();
+    return position_ < length_ ? buffer_[position_] : state_;
+  }
+
+  int next_byte() {
+    const int c = peek_byte();
+    if (c >= 0) ++position_;
+    return c;
+  }
+
+  // A failed read is kept apart from the end, so that the entries after it
+  // are not taken for the end of the list.
+  void fill() {
+    DosRegisters r;
+    r.ax = 0x3f00;
+    r.bx = handle_->get();
+    r.cx = sizeof buffer_;
+    r.dx = offset_of(buffer_);
+    position_ = 0;
+    length_ = 0;
+    if (!call_dos(&r)) {
+      state_ = kError;
+      return;
+    }
+    length_ = r.ax;
+    if (length_ == 0) state_ = kEnd;
+  }
+
+  static constexpr int kReading = 0;
+
+  std::unique_ptr<Handle> handle_;
+  unsigned char buffer_[512];
+  uint16_t position_ = 0;
+  uint16_t length_ = 0;
+  int state_ = kReading;
+};
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+  uint16_t attributes;
+  return get_attributes(path, &attributes);
+}
+
+bool make_directory(const std::string& path) {
+  DosRegisters r;
+  return call_with_path(0x3900, path, &r);
+}
+
+bool change_directory(const std::string& path) {
+  DosRegisters r;
+  return call_with_path(0x3b00, path, &r);
+}
+
+std::string current_directory() {
+  DosRegisters r;
+  r.ax = 0x1900;
+  call_dos(&r);
+  const uint8_t drive = r.ax & 0xff;
+  char directory[64];
+  r.ax = 0x4700;
+  r.dx = static_cast<uint16_t>(drive + 1);
+  r.si = offset_of(directory);
+  if (!call_dos(&r)) directory[0] = '\0';
+  return std::string(1, static_cast<char>('A' + drive)) + ":\\" + directory;
+}
+
+bool delete_file(const std::string& path) {
+  DosRegisters r;
+  return call_with_path(0x4100, path, &r);
+}
+
+bool rename_file(const std::string& old_path, const std::string& new_path) {
+  DosRegisters r;
+  if (!is_dos_text(new_path)) return false;
+  r.di = offset_of(new_path.c_str());
+  return call_with_path(0x5600, old_path, &r);
+}
+
+bool replace_file(const std::string& old_path, const std::string& new_path) {
+  std::string old_name;
+  std::string new_name;
+  if (!is_file(old_path) || !canonical_name(old_path, &old_name) ||
+      !canonical_name(new_path, &new_name)) {
+    return false;
+  }
+  if (old_name == new_name) return true;
+  // DOS cannot rename over a file. It runs one program at a time, so no
+  // other program sees the moment between the deletion and the rename; a
+  // new name that is there and cannot be deleted leaves both as they were.
+  if (file_exists(new_path) && !delete_file(new_path)) return false;
+  return rename_file(old_path, new_path);
+}
+
+bool file_size(const std::string& path, long long* size) {
+  const std::unique_ptr<Handle> handle = open_file(path);
+  if (!handle) return false;
+  DosRegisters r;
+  r.ax = 0x4202;  // to the end, 0 bytes from it
+  r.bx = handle->get();
+  if (!call_dos(&r)) return false;
+  *size = static_cast<long long>(static_cast<uint32_t>(r.dx) << 16 | r.ax);
+  return true;
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  std::string first;
+  std::string second;
+  return canonical_directory(a, &first) && canonical_directory(b, &second) && first == second;
+}
+
+std::unique_ptr<TextFile> open_text_file(const std::string& path) {
+  std::unique_ptr<Handle> handle = open_file(path);
+  if (!handle) return nullptr;
+  return std::make_unique<DosTextFile>(std::move(handle));
+}

@@ -1,0 +1,86 @@
+// Start-up: the constructors, the program's own path and its environment,
+// both from the environment block whose segment DOS leaves at PSP:2Ch.
+#include "system/dos/dos.h"
+#include "system/system.h"
+
+namespace {
+
+// The PSP lies at offset 0 of the program's segment.
+constexpr uint16_t kEnvironmentSegmentOffset = 0x2c;
+// DOS's environment block is at most 32 KiB.
+constexpr uint16_t kMaxEnvironment = 0x8000;
+
+std::string g_program_path;
+
+uint16_t environment_segment() {
+  return *reinterpret_cast<volatile uint16_t*>(kEnvironmentSegmentOffset);
+}
+
+std::string far_string(uint16_t segment, uint16_t* offset) {
+  std::string text;
+  for (char c; *offset < kMaxEnvironment && (c = static_cast<char>(read_far_byte(segment, *offset))) != '\0';
+       ++*offset) {
+    text += c;
+  }
+  ++*offset;
+  return text;
+}
+
+// The block holds NAME=VALUE strings up to an empty one; then, from DOS 3
+// on, a count of further strings (1) and the program's full path.
+std::string program_path_from_environment() {
+  if (system_major_version() < 3) return "";
+  const uint16_t segment = environment_segment();
+  uint16_t offset = 0;
+  while (!far_string(segment, &offset).empty()) {
+  }
+  const uint16_t count = static_cast<uint16_t>(read_far_byte(segment, offset) |
+                                               read_far_byte(segment, offset + 1) << 8);
+  if (count == 0) return "";
+  offset = static_cast<uint16_t>(offset + 2);
+  return far_string(segment, &offset);
+}
+
+}  // namespace
+
+extern "C" void (*__init_array_start[])();
+extern "C" void (*__init_array_end[])();
+
+// Called by the entry before main; returns main's argument vector.
+extern "C" char** start_runtime() {
+  for (void (**constructor)() = __init_array_start; constructor != __init_array_end; ++constructor) {
+    (*constructor)();
+  }
+  static std::string argument_zero;
+  static char* arguments[2];
+  argument_zero = program_path_from_environment();
+  arguments[0] = &argument_zero[0];
+  return arguments;
+}
+
+bool environment_value(const char* name, std::string* value) {
+  const std::string prefix = std::string(name) + "=";
+  const uint16_t segment = environment_segment();
+  uint16_t offset = 0;
+  for (std::string entry; !(entry = far_string(segment, &offset)).empty();) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) {
+      *value = entry.substr(prefix.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool start_system(const char* argument_zero) {
+  g_program_path = argument_zero;
+  return true;
+}
+
+const std::string& program_path() { return g_program_path; }
+
+int system_major_version() {
+  DosRegisters r;
+  r.ax = 0x3000;
+  call_dos(&r);
+  return r.ax & 0xff;
+}
