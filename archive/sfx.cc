@@ -2,16 +2,67 @@
 
 #include <archive.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-constexpr char kMagic[8] = {'D', 'O', 'S', 'S', 'F', 'X', '0', '1'};
-constexpr size_t kTrailerSize = sizeof kMagic + 8;
+// The trailer: magic, the payload's first offset, its length and its CRC-32,
+// all little-endian. The first format had the magic and the offset only.
+constexpr char kMagic[8] = {'D', 'O', 'S', 'S', 'F', 'X', '0', '2'};
+constexpr size_t kTrailerSize = sizeof kMagic + 8 + 8 + 4;
+constexpr char kMagicWithoutChecksum[8] = {'D', 'O', 'S', 'S', 'F', 'X', '0', '1'};
+constexpr size_t kTrailerWithoutChecksumSize = sizeof kMagicWithoutChecksum + 8;
+
+constexpr size_t kBlock = 1 << 16;
+
+uint64_t read_little_endian(const unsigned char* bytes, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+void put_little_endian(uint64_t value, int count, unsigned char* bytes) {
+  for (int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Reads `size` bytes at `offset`; false, with errno set (0 at the end of
+// the file), when they cannot all be read.
+bool read_exactly(int fd, void* buffer, size_t size, uint64_t offset) {
+  char* at = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = pread(fd, at, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = 0;
+      return false;
+    }
+    at += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(fd, at, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string reason(int error) { return error != 0 ? std::strerror(error) : "it ends early"; }
 
 // Reads the archive's bytes with pread, so that it never reads past them
 // into the trailer and never depends on the file position.
@@ -19,7 +70,7 @@ struct PayloadReader {
   int fd;
   uint64_t position;
   uint64_t end;
-  char buffer[1 << 16];
+  char buffer[kBlock];
 };
 
 la_ssize_t read_payload(struct archive* reader, void* data, const void** block) {
@@ -44,40 +95,153 @@ int close_payload(struct archive*, void* data) {
   return ARCHIVE_OK;
 }
 
+// The program being written: every byte of the archive passes here, so the
+// checksum covers exactly what lands in the file.
+struct ProgramFile {
+  int fd;
+  uint64_t size;
+  uint32_t checksum;
+};
+
+la_ssize_t write_to_program(struct archive* writer, void* data, const void* block, size_t size) {
+  ProgramFile* program = static_cast<ProgramFile*>(data);
+  if (!write_all(program->fd, block, size)) {
+    archive_set_error(writer, errno, "%s", std::strerror(errno));
+    return -1;
+  }
+  program->checksum = crc32_update(program->checksum, block, size);
+  program->size += size;
+  return static_cast<la_ssize_t>(size);
+}
+
 std::string error_of(struct archive* handle) {
   const char* text = archive_error_string(handle);
   return text != nullptr ? text : "unknown error";
 }
 
-bool copy_file_to(const std::string& from, int out) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  char buffer[1 << 16];
-  ssize_t got;
+bool copy_stub(const std::string& stub, int out, std::string* error) {
+  const int in = open(stub.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *error = "cannot copy the stub " + stub + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[kBlock];
   bool ok = true;
-  while (ok && (got = read(in, buffer, sizeof buffer)) != 0) {
-    ok = got > 0 && write(out, buffer, static_cast<size_t>(got)) == got;
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) break;
+    if (got < 0 || !write_all(out, buffer, static_cast<size_t>(got))) {
+      *error = "cannot copy the stub " + stub + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
   }
   close(in);
   return ok;
 }
 
+bool write_archive(ProgramFile* program, const std::function<bool(struct archive*)>& add_members,
+                   std::string* error) {
+  struct archive* writer = archive_write_new();
+  archive_write_add_filter_gzip(writer);
+  archive_write_set_format_pax_restricted(writer);
+  // Without padding, the archive ends where its data does.
+  archive_write_set_bytes_in_last_block(writer, 1);
+  bool ok = archive_write_open(writer, program, nullptr, write_to_program, nullptr) == ARCHIVE_OK &&
+            add_members(writer);
+  if (!ok) *error = error_of(writer);
+  if (archive_write_close(writer) != ARCHIVE_OK && ok) {
+    *error = error_of(writer);
+    ok = false;
+  }
+  archive_write_free(writer);
+  return ok;
+}
+
+bool write_trailer(const ProgramFile& program, uint64_t begin) {
+  unsigned char trailer[kTrailerSize];
+  std::memcpy(trailer, kMagic, sizeof kMagic);
+  put_little_endian(begin, 8, trailer + 8);
+  put_little_endian(program.size, 8, trailer + 16);
+  put_little_endian(program.checksum, 4, trailer + 24);
+  return write_all(program.fd, trailer, kTrailerSize);
+}
+
+// The file that `out` names: the target of a symbolic link, so that the
+// temporary file lies on its file system and the link stays.
+std::string final_path(const std::string& out) {
+  char real[PATH_MAX];
+  return realpath(out.c_str(), real) != nullptr ? real : out;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+mode_t process_umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 }  // namespace
 
-bool find_payload(int fd, Payload* payload) {
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> entries{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      entries[n] = c;
+    }
+    return entries;
+  }();
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+  return ~crc;
+}
+
+Trailer find_payload(int fd, Payload* payload) {
   struct stat info;
+  if (fstat(fd, &info) != 0) return Trailer::kMissing;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
   unsigned char trailer[kTrailerSize];
-  if (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < kTrailerSize) return false;
-  const uint64_t end = static_cast<uint64_t>(info.st_size) - kTrailerSize;
-  if (pread(fd, trailer, kTrailerSize, static_cast<off_t>(end)) !=
-          static_cast<ssize_t>(kTrailerSize) ||
-      std::memcmp(trailer, kMagic, sizeof kMagic) != 0) {
+  if (size >= kTrailerSize && read_exactly(fd, trailer, kTrailerSize, size - kTrailerSize) &&
+      std::memcmp(trailer, kMagic, sizeof kMagic) == 0) {
+    const uint64_t end = size - kTrailerSize;
+    const uint64_t begin = read_little_endian(trailer + 8, 8);
+    if (begin > end || end - begin != read_little_endian(trailer + 16, 8)) return Trailer::kMissing;
+    *payload = Payload{begin, end, static_cast<uint32_t>(read_little_endian(trailer + 24, 4))};
+    return Trailer::kFound;
+  }
+  if (size >= kTrailerWithoutChecksumSize &&
+      read_exactly(fd, trailer, kTrailerWithoutChecksumSize, size - kTrailerWithoutChecksumSize) &&
+      std::memcmp(trailer, kMagicWithoutChecksum, sizeof kMagicWithoutChecksum) == 0) {
+    return Trailer::kWithoutChecksum;
+  }
+  return Trailer::kMissing;
+}
+
+bool verify_payload(int fd, const Payload& payload, std::string* error) {
+  static char buffer[kBlock];
+  uint32_t checksum = 0;
+  for (uint64_t at = payload.begin; at < payload.end;) {
+    const size_t wanted = payload.end - at < kBlock ? payload.end - at : kBlock;
+    if (!read_exactly(fd, buffer, wanted, at)) {
+      *error = "cannot read the archive: " + reason(errno);
+      return false;
+    }
+    checksum = crc32_update(checksum, buffer, wanted);
+    at += wanted;
+  }
+  if (checksum != payload.checksum) {
+    *error = "checksum mismatch";
     return false;
   }
-  uint64_t begin = 0;
-  for (int i = 7; i >= 0; --i) begin = (begin << 8) | trailer[sizeof kMagic + i];
-  if (begin > end) return false;
-  *payload = Payload{begin, end};
   return true;
 }
 
@@ -91,46 +255,29 @@ int open_payload(struct archive* reader, int fd, const Payload& payload) {
 bool write_self_extractor(const std::string& stub, const std::string& out,
                           const std::function<bool(struct archive*)>& add_members,
                           std::string* error) {
-  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) {
-    *error = out + ": " + strerror(errno);
+  const std::string target = final_path(out);
+  std::string temporary = folder_of(target) + "/.mksfx-XXXXXX";
+  ProgramFile program{mkostemp(&temporary[0], O_CLOEXEC), 0, 0};
+  if (program.fd < 0) {
+    *error = out + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = copy_file_to(stub, fd);
-  if (!ok) *error = "cannot copy the stub " + stub;
-  const off_t begin = lseek(fd, 0, SEEK_END);
-
-  struct archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  // Without padding, the archive ends where its data does.
-  archive_write_set_bytes_in_last_block(writer, 1);
-  if (ok && archive_write_open_fd(writer, fd) != ARCHIVE_OK) {
-    *error = error_of(writer);
+  bool ok = copy_stub(stub, program.fd, error);
+  const off_t begin = lseek(program.fd, 0, SEEK_END);
+  ok = ok && write_archive(&program, add_members, error);
+  if (ok && (begin < 0 || !write_trailer(program, static_cast<uint64_t>(begin)) ||
+             fchmod(program.fd, 0755 & ~process_umask()) != 0)) {
+    *error = out + ": " + std::strerror(errno);
     ok = false;
   }
-  if (ok && !add_members(writer)) {
-    *error = error_of(writer);
+  if (close(program.fd) != 0 && ok) {
+    *error = out + ": " + std::strerror(errno);
     ok = false;
   }
-  if (archive_write_close(writer) != ARCHIVE_OK && ok) {
-    *error = error_of(writer);
+  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    *error = out + ": " + std::strerror(errno);
     ok = false;
   }
-  archive_write_free(writer);
-
-  unsigned char trailer[kTrailerSize];
-  std::memcpy(trailer, kMagic, sizeof kMagic);
-  for (int i = 0; i < 8; ++i) trailer[sizeof kMagic + i] = static_cast<unsigned char>(begin >> (8 * i));
-  if (ok && (lseek(fd, 0, SEEK_END) < 0 ||
-             write(fd, trailer, kTrailerSize) != static_cast<ssize_t>(kTrailerSize))) {
-    *error = out + ": " + strerror(errno);
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    *error = out + ": " + strerror(errno);
-    ok = false;
-  }
-  if (!ok) unlink(out.c_str());
+  if (!ok) unlink(temporary.c_str());
   return ok;
 }

@@ -1,32 +1,55 @@
 // Self-extracting archive programs: the extractor stub's own bytes, then a
-// gzip-compressed tar archive, then a trailer that tells where the archive
-// begins. The stub finds its archive in its own file.
+// gzip-compressed tar archive (the payload), then a trailer that tells where
+// the payload lies and carries its CRC-32. The stub finds its archive in its
+// own file.
 #ifndef ARCHIVE_SFX_H_
 #define ARCHIVE_SFX_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 struct archive;
 
-// Where the archive lies in a self-extracting program's file.
+// Where the archive lies in a self-extracting program's file, and the CRC-32
+// its bytes must have.
 struct Payload {
   uint64_t begin = 0;
   uint64_t end = 0;
+  uint32_t checksum = 0;
 };
 
-// Finds the archive in the open file `fd`. False when the file carries no
-// trailer or the trailer points outside the file.
-bool find_payload(int fd, Payload* payload);
+// Continues the CRC-32 (the polynomial of zip and gzip) `crc` of earlier
+// bytes over `size` bytes at `data`; start with 0. crc32_update(0, "123456789",
+// 9) is 0xCBF43926.
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
+
+// What find_payload found at the end of a file.
+enum class Trailer {
+  kFound,            // a trailer that points inside the file
+  kMissing,          // no trailer, or one that points outside the file
+  kWithoutChecksum,  // the first format's trailer, which carries no checksum
+};
+
+// Finds the archive in the open file `fd`; sets `payload` only when found.
+Trailer find_payload(int fd, Payload* payload);
+
+// Reads the whole payload and compares its CRC-32 with the trailer's. On a
+// mismatch or a read error sets `error` and returns false.
+bool verify_payload(int fd, const Payload& payload, std::string* error);
 
 // Opens the archive of `payload` in `fd` for reading with `reader`, which
 // must be new. Returns libarchive's status.
 int open_payload(struct archive* reader, int fd, const Payload& payload);
 
 // Writes the program `out`: a copy of `stub`, the archive whose members
-// `add_members` writes (returning false on failure), and the trailer. On
-// failure sets `error`, removes `out` and returns false.
+// `add_members` writes (returning false, with the writer's error set, on
+// failure), and the trailer. The program is written to a temporary file
+// beside `out` (beside the file a symbolic link `out` names) and renamed
+// over it only once complete, so an existing `out` is replaced whole or not
+// at all. On failure sets `error`, removes the temporary file and returns
+// false.
 bool write_self_extractor(const std::string& stub, const std::string& out,
                           const std::function<bool(struct archive*)>& add_members,
                           std::string* error);

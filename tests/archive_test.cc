@@ -2,21 +2,37 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "archive/sfx.h"
 #include "tests/harness.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
+constexpr time_t kMemberTime = 1000000000;
 
 struct Member {
   std::string name;
-  char type;  // 'f' file (content), 's' symlink, 'h' hard link (target)
+  // 'f' file (content), 'd' folder, 's' symbolic link (target), 'h' hard
+  // link (target), 'c' character device, 'p' FIFO
+  char type;
   std::string content;
+  int perm = 0644;
 };
 
 // Writes a self-extracting program with exactly these members, however
@@ -27,13 +43,22 @@ void write_archive(const std::string& out, const std::vector<Member>& members) {
     for (const Member& member : members) {
       struct archive_entry* entry = archive_entry_new();
       archive_entry_set_pathname(entry, member.name.c_str());
-      archive_entry_set_perm(entry, 0644);
+      archive_entry_set_perm(entry, static_cast<mode_t>(member.perm));
+      archive_entry_set_mtime(entry, kMemberTime, 0);
       if (member.type == 's') {
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, member.content.c_str());
       } else if (member.type == 'h') {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, member.content.c_str());
+      } else if (member.type == 'd') {
+        archive_entry_set_filetype(entry, AE_IFDIR);
+      } else if (member.type == 'c') {
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
+      } else if (member.type == 'p') {
+        archive_entry_set_filetype(entry, AE_IFIFO);
       } else {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
@@ -50,6 +75,30 @@ void write_archive(const std::string& out, const std::vector<Member>& members) {
   ASSERT_TRUE(ok) << error;
 }
 
+std::string random_bytes(size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// Every entry below `folder`, of any kind (hidden ones, links, devices), by
+// its relative path.
+std::set<std::string> entries_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(fs::relative(entry.path(), folder).string());
+  }
+  return names;
+}
+
+void replace_file(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
 class ArchiveTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,8 +113,45 @@ class ArchiveTest : public testing::Test {
     return sandbox_.run(interpreter_binary(), {"command.com", "/c", line}, "", sandbox_.path("c"));
   }
 
+  // Runs the program A:\NAME into C:\QM directly, without an interpreter
+  // between, behind the wrapper command `wrapper` when one is given.
+  RunResult extract(const std::string& name, std::vector<std::string> wrapper = {}) {
+    const std::string program = sandbox_.path("a/" + name);
+    std::vector<std::string> arguments = wrapper;
+    if (!wrapper.empty()) arguments[0] = fs::path(wrapper[0]).filename().string();
+    arguments.push_back(program);
+    arguments.push_back("/eC:\\QM");
+    return sandbox_.run(wrapper.empty() ? program : wrapper[0], arguments, "", sandbox_.path("c"));
+  }
+
+  // Starts A:\DATA.EXE into C:\QM without waiting, with every signal's
+  // default action, in the sandbox (where a core dump would go).
+  bool spawn_extraction(pid_t* child) {
+    std::vector<std::string> env = test_environment(sandbox_.env);
+    std::vector<std::string> arguments = {"DATA.EXE", "/eC:\\QM"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, sandbox_.path("").c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(child, sandbox_.path("a/DATA.EXE").c_str(), &actions, &attributes,
+                                  exec_vector(arguments).data(), exec_vector(env).data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0;
+  }
+
   Sandbox sandbox_;
 };
+
+TEST(Crc32, GivesTheStandardCheckValue) {
+  EXPECT_EQ(crc32_update(0, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_update(crc32_update(0, "1234", 4), "56789", 5), 0xCBF43926u);
+}
 
 TEST_F(ArchiveTest, BuilderAndStubRoundTrip) {
   sandbox_.write("src/MAPS.DAT", std::string(200000, 'm') + "end");
@@ -90,55 +176,234 @@ TEST_F(ArchiveTest, BuilderAndStubRoundTrip) {
   EXPECT_NE(missing_target.status, 0);
 }
 
+// Whatever the letter case of a member's names, it replaces the file or
+// fills the folder already there, under the existing spelling, as COPY
+// does; the message keeps the member's own name.
+TEST_F(ArchiveTest, MembersReplaceFilesWhateverTheirLetterCase) {
+  sandbox_.write("c/QM/help.txt", "old help");
+  sandbox_.write("c/QM/Sub/Maps.Dat", "old maps");
+  write_archive(sandbox_.path("a/DATA.EXE"),
+                {{"HELP.TXT", 'f', "new help"}, {"SUB/", 'd', ""}, {"SUB/MAPS.DAT", 'f', "new maps"},
+                 {"sub/NEW/READ.ME", 'f', "read me"}});
+  const RunResult result = extract("DATA.EXE");
+  EXPECT_EQ(result.out,
+            "  Extracting C:\\QM\\HELP.TXT\n  Extracting C:\\QM\\SUB\\MAPS.DAT\n"
+            "  Extracting C:\\QM\\sub\\NEW\\READ.ME\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
+                                       {"help.txt", "new help"},
+                                       {"Sub/Maps.Dat", "new maps"},
+                                       {"Sub/NEW/READ.ME", "read me"}}));
+}
+
+// As COPY: the permission bits without set-id or sticky bits, under the
+// umask, always writable by the owner; and the member's time.
+TEST_F(ArchiveTest, InstalledFilesKeepTheirBitsUnderTheUmask) {
+  const struct {
+    int perm;
+    mode_t umask;
+    mode_t installed;
+  } cases[] = {
+      {06777, 022, 0755}, {01777, 077, 0700}, {0444, 022, 0644}, {0400, 0, 0600}, {0666, 0, 0666},
+  };
+  for (const auto& c : cases) {
+    sandbox_.write("c/QM/FILE.TXT", "older");
+    chmod(sandbox_.path("c/QM/FILE.TXT").c_str(), 0600);
+    write_archive(sandbox_.path("a/DATA.EXE"), {{"FILE.TXT", 'f', "file", c.perm}});
+    const mode_t old_umask = umask(c.umask);
+    const RunResult result = extract("DATA.EXE");
+    umask(old_umask);
+    EXPECT_EQ(result.status, 0) << result.out;
+    struct stat info;
+    ASSERT_EQ(stat(sandbox_.path("c/QM/FILE.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.installed) << std::oct << c.perm << " " << c.umask;
+    EXPECT_EQ(info.st_mtime, kMemberTime);
+    EXPECT_EQ(sandbox_.read("c/QM/FILE.TXT"), "file");
+  }
+}
+
+// Refused members write nothing at all, neither before nor after them:
+// every header is checked before the first member is written.
 TEST_F(ArchiveTest, HostileMembersWriteNothingOutsideTheTarget) {
   sandbox_.write("SECRET", "secret");
-  const std::vector<std::vector<Member>> cases = {
-      {{sandbox_.path("ABS.TXT"), 'f', "absolute"}},
-      {{"../UP.TXT", 'f', "up"}},
-      {{"SUB/../../UP.TXT", 'f', "up"}},
-      {{"LINK", 's', "../.."}, {"LINK/UP.TXT", 'f', "up"}},
-      {{"LINK", 's', "/etc"}},
-      {{"SUB/LINK", 's', "../../SECRET"}},
-      {{"./LINK", 's', "../SECRET"}},
-      {{"SUB/./LINK", 's', "../.././SECRET"}},
-      {{"HARD", 'h', "../../SECRET"}},
-      {{"HARD", 'h', sandbox_.path("SECRET")}},
+  sandbox_.write("c/QM/OLD.TXT", "old");
+  const Member good = {"GOOD.TXT", 'f', "good"};
+  const Member old = {"OLD.TXT", 'f', "replaced"};
+  const struct {
+    std::vector<Member> members;
+    std::string refused;  // the member the message names
+  } cases[] = {
+      {{{sandbox_.path("ABS.TXT"), 'f', "absolute"}}, sandbox_.path("ABS.TXT")},
+      {{{"\\ABS.TXT", 'f', "absolute"}}, "\\ABS.TXT"},
+      {{{"C:ABS.TXT", 'f', "drive"}}, "C:ABS.TXT"},
+      {{good, {"../UP.TXT", 'f', "up"}}, "../UP.TXT"},
+      {{good, {"SUB/../../UP.TXT", 'f', "up"}}, "SUB/../../UP.TXT"},
+      {{good, {"SUB\\..\\..\\UP.TXT", 'f', "up"}}, "SUB\\..\\..\\UP.TXT"},
+      {{good, {".", 'f', "the target itself"}}, "."},
+      {{{"LINK", 's', "../.."}, {"LINK/UP.TXT", 'f', "up"}}, "LINK"},
+      {{{"LINK", 's', "/etc"}}, "LINK"},
+      {{good, {"SUB/LINK", 's', "../../SECRET"}}, "SUB/LINK"},
+      {{{"./LINK", 's', "../SECRET"}}, "./LINK"},
+      {{{"SUB/./LINK", 's', "../.././SECRET"}}, "SUB/./LINK"},
+      {{{"a", 's', "."}, {"b", 's', "a/.."}, {"c", 's', "b/.."}, {"c/UP.TXT", 'f', "up"}}, "a"},
+      {{old, {"INSIDE", 's', "OLD.TXT"}}, "INSIDE"},
+      {{{"HARD", 'h', "../../SECRET"}}, "HARD"},
+      {{{"HARD", 'h', sandbox_.path("SECRET")}}, "HARD"},
+      {{old, {"HARD", 'h', "OLD.TXT"}}, "HARD"},
+      {{good, {"NULL", 'c', ""}}, "NULL"},
+      {{good, old, {"PIPE", 'p', ""}}, "PIPE"},
   };
-  for (const std::vector<Member>& members : cases) {
-    write_archive(sandbox_.path("a/EVIL.EXE"), members);
-    const RunResult result = command("A:\\EVIL.EXE /eC:\\QM");
-    EXPECT_NE(result.status, 0) << members[0].name;
-    EXPECT_NE(result.out.find(members[0].name), std::string::npos) << result.out;
-    EXPECT_TRUE(sandbox_.tree("c/QM").empty()) << members[0].name;
+  for (const auto& c : cases) {
+    write_archive(sandbox_.path("a/EVIL.EXE"), c.members);
+    const RunResult result = extract("EVIL.EXE");
+    EXPECT_NE(result.status, 0) << c.refused;
+    EXPECT_EQ(result.out.rfind("Refused " + c.refused + ": ", 0), 0u) << result.out;
+    EXPECT_EQ(entries_in(sandbox_.path("c")), (std::set<std::string>{"QM", "QM/OLD.TXT"}))
+        << c.refused;
+    EXPECT_EQ(sandbox_.read("c/QM/OLD.TXT"), "old") << c.refused;
   }
   EXPECT_EQ(sandbox_.read("SECRET"), "secret");
   EXPECT_FALSE(sandbox_.exists("ABS.TXT"));
   EXPECT_FALSE(sandbox_.exists("UP.TXT"));
-  EXPECT_FALSE(sandbox_.exists("c/UP.TXT"));
-  EXPECT_EQ(sandbox_.tree("c").size(), 0u);
 }
 
-TEST_F(ArchiveTest, DamagedArchiveFailsTheInstallation) {
-  write_archive(sandbox_.path("a/DATA.EXE"), {{"MAPS.DAT", 'f', std::string(100000, 'x')}});
-  std::string program = sandbox_.read("a/DATA.EXE");
-  // Spoil the compressed data halfway through the archive, before the trailer.
-  const size_t middle = program.size() - 16 - 60;
-  for (size_t i = middle; i < middle + 40; ++i) program[i] = static_cast<char>(program[i] ^ 0x5a);
-  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
+// Host links in the target are followed while they stay inside the drive;
+// a member that would leave the drive through one is refused before any
+// member is written.
+TEST_F(ArchiveTest, MembersFollowHostLinksOnlyInsideTheDrive) {
+  sandbox_.write("outside/KEEP.TXT", "keep");
+  sandbox_.folder("c/DOCS");
+  fs::create_symlink("../../outside", sandbox_.path("c/QM/OUT"));
+  fs::create_symlink("../DOCS", sandbox_.path("c/QM/DOCS"));
+  write_archive(sandbox_.path("a/DATA.EXE"),
+                {{"GOOD.TXT", 'f', "good"}, {"OUT/KEEP.TXT", 'f', "replaced"}});
+  const RunResult refused = extract("DATA.EXE");
+  EXPECT_EQ(refused.out, "Refused OUT/KEEP.TXT: it leads outside C:\\QM\n");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_FALSE(sandbox_.exists("c/QM/GOOD.TXT"));
+  EXPECT_EQ(sandbox_.tree("outside"), (std::map<std::string, std::string>{{"KEEP.TXT", "keep"}}));
+
+  write_archive(sandbox_.path("a/DATA.EXE"), {{"DOCS/READ.ME", 'f', "read me"}});
+  const RunResult inside = extract("DATA.EXE");
+  EXPECT_EQ(inside.out, "  Extracting C:\\QM\\DOCS\\READ.ME\n");
+  EXPECT_EQ(inside.status, 0);
+  EXPECT_EQ(sandbox_.read("c/DOCS/READ.ME"), "read me");
+}
+
+// The program is the archive's stub with its payload and trailer: these
+// spoil a copy of it in place.
+std::string spoiled_at(std::string program, uint64_t offset) {
+  for (uint64_t i = offset; i < offset + 40; ++i) program[i] = static_cast<char>(program[i] ^ 0x5a);
+  return program;
+}
+
+std::string without_checksum(const std::string& program, const Payload& payload) {
+  std::string old = program.substr(0, payload.end) + "DOSSFX01";
+  for (int i = 0; i < 8; ++i) old += static_cast<char>(payload.begin >> (8 * i));
+  return old;
+}
+
+// A damaged payload is found by its checksum before anything is written:
+// the older file stays, and no new file appears.
+TEST_F(ArchiveTest, DamagedArchiveWritesNothing) {
+  sandbox_.write("c/QM/MAPS.DAT", "older maps");
+  // Random bytes are stored, not compressed, so nothing but the checksum
+  // notices a change in them.
+  write_archive(sandbox_.path("a/DATA.EXE"),
+                {{"HELP.TXT", 'f', "help"}, {"MAPS.DAT", 'f', random_bytes(200000)}});
+  const std::string program = sandbox_.read("a/DATA.EXE");
+  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
+  Payload payload;
+  ASSERT_EQ(find_payload(fd, &payload), Trailer::kFound);
   close(fd);
+  const uint64_t length = payload.end - payload.begin;
 
-  const RunResult direct = command("A:\\DATA.EXE /eC:\\QM");
-  EXPECT_NE(direct.status, 0);
-  EXPECT_EQ(direct.out.rfind("Damaged archive A:\\DATA.EXE: ", 0), 0u) << direct.out;
+  const struct {
+    const char* what;
+    std::string program;
+    std::string message;
+  } cases[] = {
+      {"10%", spoiled_at(program, payload.begin + length / 10), "checksum mismatch"},
+      {"40%", spoiled_at(program, payload.begin + length * 4 / 10), "checksum mismatch"},
+      {"90%", spoiled_at(program, payload.begin + length * 9 / 10), "checksum mismatch"},
+      {"end", spoiled_at(program, payload.end - 40), "checksum mismatch"},
+      {"the first format", without_checksum(program, payload), "no checksum"},
+  };
+  for (const auto& c : cases) {
+    replace_file(sandbox_.path("a/DATA.EXE"), c.program);
+    const RunResult result = extract("DATA.EXE");
+    EXPECT_NE(result.status, 0) << c.what;
+    EXPECT_EQ(result.out.rfind("Damaged archive A:\\DATA.EXE: " + c.message, 0), 0u)
+        << c.what << ": " << result.out;
+    EXPECT_EQ(entries_in(sandbox_.path("c/QM")), std::set<std::string>{"MAPS.DAT"}) << c.what;
+    EXPECT_TRUE(sandbox_.read("c/QM/MAPS.DAT") == "older maps") << c.what;
 
-  sandbox_.write("a/INSTALL.LST", "Q\nC:\\QM\n*DATA.EXE\n");
-  const RunResult install =
-      sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, "\n", sandbox_.path("c"));
-  EXPECT_NE(install.out.find("Error extracting archive...\n" + std::string(kErrorsNoted)),
+    const RunResult direct = command("A:\\DATA.EXE /eC:\\QM");
+    EXPECT_EQ(direct.out.rfind("Damaged archive A:\\DATA.EXE: " + c.message, 0), 0u) << direct.out;
+
+    sandbox_.write("a/INSTALL.LST", "Q\nC:\\QM\n*DATA.EXE\n");
+    const RunResult install =
+        sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, "\n", sandbox_.path("c"));
+    EXPECT_NE(install.out.find("Error extracting archive...\n" + std::string(kErrorsNoted)),
+              std::string::npos)
+        << install.out;
+    EXPECT_EQ(install.status, 255);
+    EXPECT_TRUE(sandbox_.read("c/QM/MAPS.DAT") == "older maps") << c.what;
+  }
+}
+
+// A full disk while a member replaces an older file: the older file stays
+// whole and no temporary file is left (the listing shows every file).
+TEST_F(ArchiveTest, FullDiskKeepsTheOlderFileWhole) {
+  sandbox_.write("a/HUGE.DAT", "old version");
+  write_archive(sandbox_.path("a/DATA.EXE"), {{"HUGE.DAT", 'f', random_bytes(1 << 20)}});
+  sandbox_.write("a/INSTALL.LST", "Q\nC:\\QM\n+HUGE.DAT\n*DATA.EXE\n");
+  const RunResult result =
+      sandbox_.run(TEST_BIN_DIR "/with_tmpfs",
+                   {"with_tmpfs", "256k", sandbox_.path("c"), sandbox_.path("listing.txt"),
+                    installer_binary()},
+                   "\n", sandbox_.path("a"));
+  if (result.status == 77) GTEST_SKIP() << "the kernel refused a tmpfs: " << result.err;
+  EXPECT_NE(result.out.find("Insufficient disk space\nError extracting archive...\n"),
             std::string::npos)
-      << install.out;
-  EXPECT_EQ(install.status, 255);
+      << result.out;
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(sandbox_.read("listing.txt"), "QM/HUGE.DAT 11\n");
+}
+
+// A signal while a member replaces an older file: the program ends by that
+// signal, the older file stays as it was, and no temporary file is left.
+TEST_F(ArchiveTest, SignalMidMemberKeepsTheOlderFile) {
+  sandbox_.write("c/QM/HUGE.DAT", "old version");
+  write_archive(sandbox_.path("a/DATA.EXE"), {{"HUGE.DAT", 'f', std::string(size_t{96} << 20, 'z')}});
+
+  // The kernel sends SIGXFSZ once the member's file passes 64 KiB.
+  const RunResult limited = extract("DATA.EXE", {"/usr/bin/prlimit", "--fsize=65536"});
+  EXPECT_EQ(limited.status, 128 + SIGXFSZ) << limited.out << limited.err;
+  EXPECT_EQ(entries_in(sandbox_.path("c/QM")), std::set<std::string>{"HUGE.DAT"});
+  EXPECT_TRUE(sandbox_.read("c/QM/HUGE.DAT") == "old version");
+
+  // The others are sent once the temporary file appears.
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, sandbox_.path("c/QM").c_str(), IN_CREATE), 0);
+    pid_t child;
+    ASSERT_TRUE(spawn_extraction(&child));
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    pollfd ready = {watch, POLLIN, 0};
+    const bool created = poll(&ready, 1, 20000) == 1 && read(watch, event, sizeof event) > 0;
+    kill(child, created ? signal_number : SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(watch);
+    ASSERT_TRUE(created) << strsignal(signal_number);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << strsignal(signal_number) << ": status " << status;
+    EXPECT_EQ(entries_in(sandbox_.path("c/QM")), std::set<std::string>{"HUGE.DAT"})
+        << strsignal(signal_number);
+    EXPECT_TRUE(sandbox_.read("c/QM/HUGE.DAT") == "old version") << strsignal(signal_number);
+  }
 }
 
 TEST_F(ArchiveTest, ProgramWithoutArchiveSaysSo) {
