@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/harness.h"
+#include "tests/run_cases.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class InstallerTest : public testing::Test {
   Sandbox sandbox_;
 };
 
-struct RunCase {
+struct EndCase {
   const char* what;
   std::string list;
   std::string answer;
@@ -45,7 +46,7 @@ struct RunCase {
 };
 
 TEST_F(InstallerTest, EndsWithTheRightMessageAndStatus) {
-  const RunCase cases[] = {
+  const EndCase cases[] = {
       {"no list file", "", "\n", "Unable to find file: A:\\INSTALL.LST\n", 255},
       {"empty list file", "\x1a", "\n", "Empty list file: A:\\INSTALL.LST\n", 255},
       {"title only", "Quelmara\n", "\n",
@@ -76,7 +77,7 @@ TEST_F(InstallerTest, EndsWithTheRightMessageAndStatus) {
       {"end of input keeps the default", "Q\nC:\\QM\n", "",
        std::string(kPromptLines) + kFirstProduct, 1},
   };
-  for (const RunCase& c : cases) {
+  for (const EndCase& c : cases) {
     std::filesystem::remove_all(sandbox_.path("a/INSTALL.LST"));
     if (!c.list.empty()) list(c.list);
     const RunResult result = install(c.answer);
@@ -87,6 +88,31 @@ TEST_F(InstallerTest, EndsWithTheRightMessageAndStatus) {
   EXPECT_TRUE(sandbox_.exists("c/QM"));
   EXPECT_TRUE(sandbox_.exists("d/QMX"));
   EXPECT_TRUE(sandbox_.exists("d/QUEL"));
+}
+
+// The table of runs that every platform passes, here on the host programs.
+TEST(RunTable, HostPrograms) {
+  for (const RunCase& c : run_cases()) {
+    Sandbox sandbox;
+    for (const auto& [name, content] : run_case_disk()) sandbox.write("a/" + name, content);
+    if (c.has_list) sandbox.write("a/INSTALL.LST", c.list);
+    sandbox.folder("c");
+    for (const auto& [path, content] : c.c_before) {
+      std::string host = path;
+      for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+      sandbox.write("c/" + host, content);
+    }
+    sandbox.env["DOS_DRIVE_A"] = sandbox.path("a");
+    sandbox.env["DOS_DRIVE_C"] = sandbox.path("c");
+    sandbox.env["COMSPEC"] = interpreter_binary();
+    const RunResult result =
+        sandbox.run(installer_binary(), {"A:\\INSTALL.EXE"}, c.answers, sandbox.path("c"));
+    EXPECT_EQ(result.out, with_copied_lines(c.out, "        1 file(s) copied\n")) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    std::map<std::string, std::string> c_after;
+    for (const auto& [path, content] : sandbox.tree("c")) c_after[table_name(path)] = content;
+    EXPECT_EQ(c_after, c.c_after) << c.what;
+  }
 }
 
 TEST_F(InstallerTest, RefusesToStartWithoutInterpreterOrOnOldSystems) {

@@ -1,0 +1,536 @@
+// The system's operations on the in-memory machine. Paths are resolved as
+// the host's drive layer resolves them: a drive letter, the drive's current
+// directory, `\` and `/`, "." and ".." by name and never above the root.
+#include "system/memory/memory_system.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "system/system.h"
+
+namespace {
+
+constexpr size_t kMaxCommand = 121;
+constexpr int kCtrlZ = 0x1a;
+constexpr int kBackspace = 0x08;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+char drive_letter(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) {
+    return 0;
+  }
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string join(const std::vector<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) path += (path.empty() ? "" : "\\") + name;
+  return path;
+}
+
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line + ' ') {
+    if (c != ' ' && c != '\t') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+MemorySystem& machine() { return memory_system(); }
+
+// Writes a file for COPY or an archive: false, after the disk-full message,
+// when a failure was planned, and then the old file is as it was.
+bool put_file(const MemorySystem::Place& place, const std::string& content) {
+  MemorySystem& m = machine();
+  if (m.fails(Operation::kWriteFile)) {
+    write_line("Insufficient disk space");
+    return false;
+  }
+  MemorySystem::Node* existing = m.find(place);
+  if (existing != nullptr) {
+    existing->content = content;
+    return true;
+  }
+  (*m.disk(place.drive))[place.key()] = MemorySystem::Node{false, place.names.back(), content};
+  return true;
+}
+
+int copy(const std::string& from, const std::string& to) {
+  MemorySystem& m = machine();
+  MemorySystem::Place source;
+  MemorySystem::Place target;
+  const MemorySystem::Node* file = m.resolve(from, &source) ? m.find(source) : nullptr;
+  std::string failure;
+  if (file == nullptr || file->folder) {
+    failure = "File not found - " + from;
+  } else if (!m.resolve(to, &target)) {
+    failure = "Invalid drive specification";
+  } else {
+    const MemorySystem::Node* there = m.find(target);
+    if (there != nullptr && there->folder) {
+      target.names.push_back(source.names.back());
+      there = m.find(target);
+    }
+    if (target.drive == source.drive && target.key() == source.key()) {
+      failure = "File cannot be copied onto itself";
+    } else if (!m.folder_exists(target) || (there != nullptr && there->folder)) {
+      failure = "File creation error - " + to;
+    } else if (!put_file(target, file->content)) {
+      write_line("        0 file(s) copied");
+      return 1;
+    }
+  }
+  if (!failure.empty()) {
+    write_line(failure);
+    write_line("        0 file(s) copied");
+    return 1;
+  }
+  write_line("        1 file(s) copied");
+  return 0;
+}
+
+// Runs an archive program: "NAME=CONTENT" lines after the magic line.
+int extract(const std::string& program, const std::vector<std::string>& words) {
+  MemorySystem& m = machine();
+  std::string directory = current_directory();
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i].size() > 2 && same_ignoring_case(words[i].substr(0, 2), "/e")) {
+      directory = words[i].substr(2);
+    }
+  }
+  MemorySystem::Place target;
+  const MemorySystem::Node* folder = m.resolve(directory, &target) ? m.find(target) : nullptr;
+  if (folder == nullptr || !folder->folder) {
+    write_line("Invalid directory - " + directory);
+    return 1;
+  }
+  size_t start = sizeof kArchiveMagic - 1;
+  while (start < program.size()) {
+    size_t end = program.find('\n', start);
+    if (end == std::string::npos) end = program.size();
+    const std::string line = program.substr(start, end - start);
+    start = end + 1;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    MemorySystem::Place member = target;
+    member.names.push_back(line.substr(0, equals));
+    if (!put_file(member, line.substr(equals + 1))) return 1;
+    write_line("  Extracting " + merge_path("", directory, line.substr(0, equals), ""));
+  }
+  return 0;
+}
+
+int start_program(const std::vector<std::string>& words) {
+  MemorySystem& m = machine();
+  std::vector<std::string> candidates{words[0]};
+  if (split_path(words[0]).extension.empty()) {
+    candidates.push_back(words[0] + ".COM");
+    candidates.push_back(words[0] + ".EXE");
+  }
+  for (const std::string& candidate : candidates) {
+    MemorySystem::Place place;
+    const MemorySystem::Node* file = m.resolve(candidate, &place) ? m.find(place) : nullptr;
+    if (file == nullptr || file->folder) continue;
+    if (file->content.compare(0, sizeof kArchiveMagic - 1, kArchiveMagic) != 0) break;
+    return extract(file->content, words);
+  }
+  write_line("Bad command or file name");
+  return 1;
+}
+
+int interpret(const std::string& command) {
+  MemorySystem& m = machine();
+  const std::vector<std::string> words = split_words(command);
+  if (words.empty()) return 0;
+  if (words.size() == 1 && words[0].size() == 2 && drive_letter(words[0]) != 0) {
+    if (m.drives.count(drive_letter(words[0])) == 0) {
+      write_line("Invalid drive specification");
+      return 1;
+    }
+    m.current_drive = drive_letter(words[0]);
+    return 0;
+  }
+  if (same_ignoring_case(words[0], "copy")) {
+    if (words.size() != 3) {
+      write_line(words.size() < 3 ? "Required parameter missing" : "Too many parameters - " + words[3]);
+      return 1;
+    }
+    return copy(words[1], words[2]);
+  }
+  return start_program(words);
+}
+
+// The interpreter to start: COMSPEC, else "command.com" in the current
+// directory or a directory of PATH (DOS folders separated by ';').
+bool find_interpreter() {
+  MemorySystem& m = machine();
+  const auto comspec = m.environment.find("COMSPEC");
+  if (comspec != m.environment.end() && !comspec->second.empty() && file_exists(comspec->second)) {
+    return true;
+  }
+  if (file_exists("command.com")) return true;
+  const auto path = m.environment.find("PATH");
+  std::string folders = path == m.environment.end() ? "" : path->second;
+  size_t start = 0;
+  while (start < folders.size()) {
+    size_t end = folders.find(';', start);
+    if (end == std::string::npos) end = folders.size();
+    if (end > start && file_exists(merge_path("", folders.substr(start, end - start), "command.com", ""))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Moves the file at `from` to `to`, named as `to` spells it; both on the
+// disk in one drive.
+bool move_file(const MemorySystem::Place& from, const MemorySystem::Place& to) {
+  MemorySystem& m = machine();
+  const MemorySystem::Node* node = m.find(from);
+  if (node == nullptr || node->folder || from.drive != to.drive || !m.folder_exists(to)) {
+    return false;
+  }
+  MemorySystem::Node moved = *node;
+  moved.name = to.names.back();
+  MemorySystem::Disk& d = *m.disk(from.drive);
+  d.erase(from.key());
+  d[to.key()] = moved;
+  return true;
+}
+
+class MemoryTextFile : public TextFile {
+ public:
+  explicit MemoryTextFile(std::string content) : content_(std::move(content)) {}
+
+  int read_char() override {
+    if (state_ != 0) return state_;
+    if (machine().fails(Operation::kReadText)) return state_ = kError;
+    if (position_ >= content_.size() || content_[position_] == kCtrlZ) return state_ = kEnd;
+    if (content_.compare(position_, 2, "\r\n") == 0) ++position_;
+    return static_cast<unsigned char>(content_[position_++]);
+  }
+
+ private:
+  std::string content_;
+  size_t position_ = 0;
+  int state_ = 0;
+};
+
+}  // namespace
+
+// ---- The machine -------------------------------------------------------------
+
+std::string MemorySystem::Place::key() const {
+  std::vector<std::string> keys;
+  for (const std::string& name : names) keys.push_back(upper(name));
+  return join(keys);
+}
+
+void MemorySystem::reset() { *this = MemorySystem(); }
+
+void MemorySystem::map_drive(char letter, int disks) {
+  Drive& drive = drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))];
+  drive.disks.assign(static_cast<size_t>(disks), Disk{{"", Node{true, "", ""}}});
+  if (current_drive == 0) current_drive = static_cast<char>(std::toupper(letter));
+}
+
+MemorySystem::Disk* MemorySystem::make_folders(const std::string& path, int disk_index,
+                                               Place* place) {
+  if (!resolve(path, place)) return nullptr;
+  Disk* target = disk_index < 0 ? disk(place->drive)
+                                : &drives[place->drive].disks.at(static_cast<size_t>(disk_index));
+  Place folder{place->drive, {}};
+  for (size_t i = 0; i + 1 < place->names.size(); ++i) {
+    folder.names.push_back(place->names[i]);
+    target->emplace(folder.key(), Node{true, place->names[i], ""});
+  }
+  return target;
+}
+
+void MemorySystem::write_file(const std::string& path, const std::string& content, int disk_index) {
+  Place place;
+  Disk* target = make_folders(path, disk_index, &place);
+  if (target != nullptr && !place.names.empty()) {
+    (*target)[place.key()] = Node{false, place.names.back(), content};
+  }
+}
+
+void MemorySystem::make_folder(const std::string& path, int disk_index) {
+  Place place;
+  Disk* target = make_folders(path, disk_index, &place);
+  if (target != nullptr && !place.names.empty()) {
+    (*target)[place.key()] = Node{true, place.names.back(), ""};
+  }
+}
+
+bool MemorySystem::read_file(const std::string& path, std::string* content) const {
+  Place place;
+  if (!resolve(path, &place)) return false;
+  const Disk* d = disk(place.drive);
+  const auto found = d->find(place.key());
+  if (found == d->end() || found->second.folder) return false;
+  *content = found->second.content;
+  return true;
+}
+
+std::map<std::string, std::string> MemorySystem::files(char letter) const {
+  std::map<std::string, std::string> result;
+  const Disk* d = disk(letter);
+  if (d == nullptr) return result;
+  for (const auto& [key, node] : *d) {
+    if (node.folder) continue;
+    // The spelling of each folder on the way, then the file's own.
+    std::string path;
+    size_t start = 0;
+    for (size_t end; (end = key.find('\\', start)) != std::string::npos; start = end + 1) {
+      path += d->at(key.substr(0, end)).name + "\\";
+    }
+    result[path + node.name] = node.content;
+  }
+  return result;
+}
+
+void MemorySystem::fail(Operation operation, int nth) { planned_[operation].push_back(nth); }
+
+bool MemorySystem::fails(Operation operation) {
+  auto found = planned_.find(operation);
+  if (found == planned_.end()) return false;
+  bool now = false;
+  for (int& countdown : found->second) now = --countdown == 0 || now;
+  auto& countdowns = found->second;
+  countdowns.erase(std::remove(countdowns.begin(), countdowns.end(), 0), countdowns.end());
+  return now;
+}
+
+bool MemorySystem::resolve(const std::string& dos_path, Place* place) const {
+  if (dos_path.find('\0') != std::string::npos) return false;
+  const char letter = drive_letter(dos_path) != 0 ? drive_letter(dos_path) : current_drive;
+  const auto drive = drives.find(letter);
+  if (drive == drives.end()) return false;
+  const size_t start = drive_letter(dos_path) != 0 ? 2 : 0;
+  std::vector<std::string> names;
+  if (start >= dos_path.size() || !is_separator(dos_path[start])) names = drive->second.directory;
+  std::string name;
+  for (size_t i = start; i <= dos_path.size(); ++i) {
+    if (i < dos_path.size() && !is_separator(dos_path[i])) {
+      name += dos_path[i];
+      continue;
+    }
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    name.clear();
+  }
+  *place = Place{letter, names};
+  return true;
+}
+
+MemorySystem::Disk* MemorySystem::disk(char letter) {
+  const auto drive = drives.find(letter);
+  if (drive == drives.end() || drive->second.disks.empty()) return nullptr;
+  return &drive->second.disks[static_cast<size_t>(disk_changes) % drive->second.disks.size()];
+}
+
+const MemorySystem::Disk* MemorySystem::disk(char letter) const {
+  return const_cast<MemorySystem*>(this)->disk(letter);
+}
+
+MemorySystem::Node* MemorySystem::find(const Place& place) {
+  Disk* d = disk(place.drive);
+  if (d == nullptr) return nullptr;
+  const auto found = d->find(place.key());
+  return found == d->end() ? nullptr : &found->second;
+}
+
+bool MemorySystem::folder_exists(const Place& parent_of) const {
+  if (parent_of.names.empty()) return false;
+  Place parent = parent_of;
+  parent.names.pop_back();
+  const Node* node = const_cast<MemorySystem*>(this)->find(parent);
+  return node != nullptr && node->folder;
+}
+
+MemorySystem& memory_system() {
+  static MemorySystem machine;
+  return machine;
+}
+
+// ---- The operations of system/system.h ---------------------------------------
+
+bool start_system(const char* argument_zero) {
+  machine().program = argument_zero != nullptr ? argument_zero : "";
+  if (machine().current_drive != 0) return true;
+  write_text("No DOS drive is mapped.\n");
+  return false;
+}
+
+const std::string& program_path() { return machine().program; }
+
+int system_major_version() { return machine().major_version; }
+
+bool command_interpreter_present() {
+  const auto comspec = machine().environment.find("COMSPEC");
+  return comspec != machine().environment.end() && !comspec->second.empty() &&
+         file_exists(comspec->second);
+}
+
+int run_command(const std::string& command) {
+  machine().commands.push_back(command);
+  if (command.size() > kMaxCommand || machine().fails(Operation::kRunCommand) ||
+      !find_interpreter()) {
+    return -1;
+  }
+  return interpret(command);
+}
+
+bool file_exists(const std::string& path) {
+  MemorySystem::Place place;
+  return machine().resolve(path, &place) && machine().find(place) != nullptr;
+}
+
+bool make_directory(const std::string& path) {
+  MemorySystem& m = machine();
+  MemorySystem::Place place;
+  if (m.fails(Operation::kMakeDirectory) || !m.resolve(path, &place) || m.find(place) != nullptr ||
+      !m.folder_exists(place)) {
+    return false;
+  }
+  (*m.disk(place.drive))[place.key()] = MemorySystem::Node{true, place.names.back(), ""};
+  return true;
+}
+
+bool change_directory(const std::string& path) {
+  MemorySystem& m = machine();
+  MemorySystem::Place place;
+  if (m.fails(Operation::kChangeDirectory) || !m.resolve(path, &place)) return false;
+  const MemorySystem::Node* node = m.find(place);
+  if (node == nullptr || !node->folder) return false;
+  m.drives[place.drive].directory = place.names;
+  return true;
+}
+
+std::string current_directory() {
+  const MemorySystem& m = machine();
+  const auto drive = m.drives.find(m.current_drive);
+  const std::string below = drive == m.drives.end() ? "" : join(drive->second.directory);
+  return std::string{m.current_drive, ':', '\\'} + below;
+}
+
+bool delete_file(const std::string& path) {
+  MemorySystem& m = machine();
+  MemorySystem::Place place;
+  if (m.fails(Operation::kDeleteFile) || !m.resolve(path, &place)) return false;
+  const MemorySystem::Node* node = m.find(place);
+  if (node == nullptr || node->folder) return false;
+  m.disk(place.drive)->erase(place.key());
+  return true;
+}
+
+bool rename_file(const std::string& old_path, const std::string& new_path) {
+  MemorySystem& m = machine();
+  MemorySystem::Place from;
+  MemorySystem::Place to;
+  return !m.fails(Operation::kRenameFile) && m.resolve(old_path, &from) &&
+         m.resolve(new_path, &to) && m.find(to) == nullptr && move_file(from, to);
+}
+
+bool replace_file(const std::string& old_path, const std::string& new_path) {
+  MemorySystem& m = machine();
+  MemorySystem::Place from;
+  MemorySystem::Place to;
+  if (m.fails(Operation::kReplaceFile) || !m.resolve(old_path, &from) || !m.resolve(new_path, &to)) {
+    return false;
+  }
+  const MemorySystem::Node* there = m.find(to);
+  if (there != nullptr && there->folder) return false;
+  if (from.drive == to.drive && from.key() == to.key()) return m.find(from) != nullptr;
+  return move_file(from, to);
+}
+
+bool file_size(const std::string& path, long long* size) {
+  MemorySystem::Place place;
+  const MemorySystem::Node* node =
+      machine().resolve(path, &place) ? machine().find(place) : nullptr;
+  if (node == nullptr || node->folder) return false;
+  *size = static_cast<long long>(node->content.size());
+  return true;
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  MemorySystem& m = machine();
+  MemorySystem::Place first;
+  MemorySystem::Place second;
+  if (!m.resolve(a, &first) || !m.resolve(b, &second)) return false;
+  const MemorySystem::Node* one = m.find(first);
+  const MemorySystem::Node* other = m.find(second);
+  return one != nullptr && other != nullptr && one->folder && other->folder &&
+         first.drive == second.drive && first.key() == second.key();
+}
+
+std::unique_ptr<TextFile> open_text_file(const std::string& path) {
+  MemorySystem& m = machine();
+  MemorySystem::Place place;
+  if (m.fails(Operation::kOpenTextFile) || !m.resolve(path, &place)) return nullptr;
+  const MemorySystem::Node* node = m.find(place);
+  if (node == nullptr || node->folder) return nullptr;
+  return std::make_unique<MemoryTextFile>(node->content);
+}
+
+int write_text(const std::string& text) {
+  if (machine().fails(Operation::kWriteOutput)) return -1;
+  machine().standard_output += text;
+  return 0;
+}
+
+int write_line(const std::string& text) { return write_text(text + "\n"); }
+
+void clear_screen() { machine().console.clear(); }
+
+void console_write(const std::string& text) { machine().console += text; }
+
+std::string console_read_line(int maximum) {
+  MemorySystem& m = machine();
+  const size_t limit = maximum > 1 ? static_cast<size_t>(maximum - 1) : 0;
+  std::string line;
+  while (!m.input.empty()) {
+    const char c = m.input[0];
+    m.input.erase(0, 1);
+    if (c == '\r' || c == '\n') break;
+    if (c == kBackspace) {
+      if (line.empty()) continue;
+      line.pop_back();
+      m.console += "\b \b";
+    } else if (line.size() < limit) {
+      line += c;
+      m.console += c;
+    } else {
+      m.console += '\a';
+    }
+  }
+  m.console += '\r';
+  return line;
+}
+
+int read_key() {
+  MemorySystem& m = machine();
+  if (m.input.empty()) return kEndOfInput;
+  const int key = static_cast<unsigned char>(m.input[0]);
+  m.input.erase(0, 1);
+  ++m.disk_changes;
+  return key;
+}

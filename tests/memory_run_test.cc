@@ -1,0 +1,161 @@
+// The installer's logic alone, on the in-memory system: the table of runs,
+// and the failures that only an injected fault can bring about.
+#include <gtest/gtest.h>
+
+#include "install/install.h"
+#include "system/memory/memory_system.h"
+#include "tests/run_cases.h"
+
+namespace {
+
+const char kCopied[] = "        1 file(s) copied\n";
+const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
+
+// Disk A: with the installer, hard disk C:, and the interpreter on Z:.
+class MemoryRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_.reset();
+    m_.map_drive('A');
+    m_.map_drive('C');
+    m_.map_drive('Z');
+    m_.write_file("Z:\\COMMAND.COM", "");
+    m_.environment["COMSPEC"] = "Z:\\COMMAND.COM";
+    for (const auto& [name, content] : run_case_disk()) m_.write_file("A:\\" + name, content);
+    m_.current_drive = 'C';
+  }
+
+  int install(const std::string& answers = "\n") {
+    m_.input = answers;
+    EXPECT_TRUE(start_system("A:\\INSTALL.EXE"));
+    return run_installation(program_path());
+  }
+
+  // The files on C: named as the table names them.
+  std::map<std::string, std::string> c_files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, content] : m_.files('C')) files[table_name(path)] = content;
+    return files;
+  }
+
+  MemorySystem& m_ = memory_system();
+};
+
+TEST_F(MemoryRunTest, RunTable) {
+  for (const RunCase& c : run_cases()) {
+    SetUp();
+    if (c.has_list) m_.write_file("A:\\INSTALL.LST", c.list);
+    for (const auto& [path, content] : c.c_before) m_.write_file("C:\\" + path, content);
+    const int status = install(c.answers);
+    EXPECT_EQ(m_.standard_output, with_copied_lines(c.out, kCopied)) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(c_files(), c.c_after) << c.what;
+  }
+}
+
+// A read error anywhere in the list file ends the run before anything is
+// created, as a list file that cannot be opened does.
+TEST_F(MemoryRunTest, ReadErrorInTheListFile) {
+  const std::string list = "Quelmara\nC:\\QM\n+README.TXT\n+QM.EXE\n";
+  for (int nth : {1, 5, 12, 20, static_cast<int>(list.size()) + 1}) {
+    SetUp();
+    m_.write_file("A:\\INSTALL.LST", list);
+    m_.fail(Operation::kReadText, nth);
+    const int status = install();
+    EXPECT_EQ(status, 255) << nth;
+    EXPECT_NE(m_.standard_output.find("Error opening file: A:\\INSTALL.LST\n"), std::string::npos)
+        << nth << m_.standard_output;
+    EXPECT_TRUE(c_files().empty()) << nth;
+    EXPECT_EQ(m_.commands, std::vector<std::string>{}) << nth;
+  }
+}
+
+TEST_F(MemoryRunTest, FullDiskAtEachCopyKeepsTheOlderFile) {
+  const std::string entries = "+README.TXT\n+QM.EXE\n+OLD.TXT\n";
+  const char* const names[] = {"README.TXT", "QM.EXE", "OLD.TXT"};
+  for (int nth = 1; nth <= 3; ++nth) {
+    SetUp();
+    m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n" + entries);
+    m_.write_file("C:\\QM\\" + std::string(names[nth - 1]), "older");
+    m_.fail(Operation::kWriteFile, nth);
+    EXPECT_EQ(install(), 255) << nth;
+    std::string expected = "\n\n";
+    for (int i = 1; i <= 3; ++i) {
+      expected += std::string("copy A:\\") + names[i - 1] + " C:\\QM\\" + names[i - 1] + "\n";
+      expected += i == nth ? "Insufficient disk space\n        0 file(s) copied\n"
+                             "Error copying file...\n"
+                           : kCopied;
+    }
+    EXPECT_EQ(m_.standard_output, expected + kErrorsNoted) << nth;
+    std::string kept;
+    ASSERT_TRUE(m_.read_file("C:\\QM\\" + std::string(names[nth - 1]), &kept));
+    EXPECT_EQ(kept, "older") << nth;
+    EXPECT_FALSE(m_.read_file("C:\\QM\\MSDOS.EXE", &kept)) << "renamed after a failure";
+  }
+}
+
+TEST_F(MemoryRunTest, FailedRenameKeepsBothPrograms) {
+  m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n+QM.EXE\n");
+  m_.write_file("C:\\QM\\MSDOS.EXE", "old program");
+  m_.fail(Operation::kReplaceFile);
+  EXPECT_EQ(install(), 1);
+  EXPECT_EQ(c_files(), (std::map<std::string, std::string>{{"QM\\MSDOS.EXE", "old program"},
+                                                           {"QM\\QM.EXE", "main program"}}));
+}
+
+TEST_F(MemoryRunTest, FailuresOfTheSystemEndTheRunOrAreReported) {
+  const struct {
+    const char* what;
+    Operation operation;
+    int nth;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"the list file cannot be opened", Operation::kOpenTextFile, 1,
+       "Error opening file: A:\\INSTALL.LST\n", 255},
+      {"the destination cannot be entered", Operation::kChangeDirectory, 1,
+       "\n\nInvalid destination. Cannot install there.\n", 255},
+      {"the copy cannot be started", Operation::kRunCommand, 2,
+       "\n\ncopy A:\\README.TXT C:\\QM\\README.TXT\nError copying file...\n" +
+           std::string(kErrorsNoted),
+       255},
+      {"a failed drive change is ignored", Operation::kRunCommand, 1,
+       "\n\ncopy A:\\README.TXT C:\\QM\\README.TXT\n" + std::string(kCopied) +
+           "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n+README.TXT\n");
+    m_.fail(c.operation, c.nth);
+    EXPECT_EQ(install(), c.status) << c.what;
+    EXPECT_EQ(m_.standard_output, c.out) << c.what;
+  }
+}
+
+TEST_F(MemoryRunTest, ArchiveAcrossTwoDisks) {
+  m_.map_drive('A', 2);
+  for (const auto& [name, content] : run_case_disk()) m_.write_file("A:\\" + name, content, 0);
+  m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n+README.TXT\n*DATA.EXE\n", 0);
+  m_.write_file("A:\\DATA.EXE", std::string(kArchiveMagic) + "MAPS.DAT=maps\nHELP.TXT=help\n", 1);
+  EXPECT_EQ(install("\nx"), 1);
+  EXPECT_EQ(m_.standard_output,
+            "\n\ncopy A:\\README.TXT C:\\QM\\README.TXT\n" + std::string(kCopied) +
+                "A:\\ does not contain DATA.EXE. \nPlease change disks and strike any key; or ^C "
+                "to cancel.\n  Extracting C:\\QM\\MAPS.DAT\n  Extracting C:\\QM\\HELP.TXT\n"
+                "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n");
+  EXPECT_EQ(m_.commands.back(), "A:\\DATA.EXE /eC:\\QM");
+  EXPECT_EQ(c_files(), (std::map<std::string, std::string>{{"QM\\README.TXT", "read me\r\n"},
+                                                           {"QM\\MAPS.DAT", "maps"},
+                                                           {"QM\\HELP.TXT", "help"}}));
+}
+
+TEST_F(MemoryRunTest, PromptShowsTitleAndKeepsTheLineLimit) {
+  m_.write_file("A:\\INSTALL.LST", "Quelmara 2.0\nC:\\QM\n");
+  EXPECT_EQ(install(std::string(80, 'X') + "\n"), 255);
+  EXPECT_EQ(m_.console, "\n\n\n\n\nQuelmara 2.0 will be installed in the directory  C:\\QM \n\r\n\n"
+                        "Press ENTER to accept this, or enter a different directory: " +
+                            std::string(76, 'X') + "\a\a\a\a\r");
+}
+
+}  // namespace
