@@ -1,0 +1,3 @@
+@ECHO OFF
+REM Starts the Quelmara Sampler.
+MSDOS.EXE %1 %2

@@ -1,0 +1,346 @@
+// End-to-end tests of build/dos/INSTALL.EXE on a real DOS: DOSBox, whose DOS
+// services and COMMAND.COM are not ours. Every case gets its own A: (a
+// folder or a floppy image) and C:, and a batch file that runs
+// A:\INSTALL.EXE < answers > output and reads the status back; one DOSBox
+// start runs all the cases in turn, without a screen and under a timeout.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDosDir = DOS_BUILD_DIR;
+const char kListPath[] = "A:\\INSTALL.LST";
+
+enum class Disk { kSampleFolder, kSampleImage, kOwnFolder };
+
+struct DosCase {
+  DosCase(std::string what_, Disk disk_, std::map<std::string, std::string> a_,
+          std::map<std::string, std::string> c_, std::string setup_, std::string answers_,
+          int status_, std::string out_, std::map<std::string, std::string> c_after_,
+          bool full_disk_e_ = false, std::string source_ = "")
+      : what(std::move(what_)), disk(disk_), a(std::move(a_)), c(std::move(c_)),
+        setup(std::move(setup_)), answers(std::move(answers_)), status(status_),
+        out(std::move(out_)), c_after(std::move(c_after_)), full_disk_e(full_disk_e_),
+        source(std::move(source_)) {}
+
+  std::string what;
+  Disk disk;
+  std::map<std::string, std::string> a;  // files beside INSTALL.EXE on an own A:
+  std::map<std::string, std::string> c;  // C: before; a name ending in "/" is a folder
+  std::string setup;                     // batch lines before the run
+  std::string answers;
+  int status;
+  std::string out;                       // standard output, with \n for CR LF
+  std::map<std::string, std::string> c_after;
+  bool full_disk_e;                      // E: a 160 KB floppy image, too small for BIG.DAT
+  std::string source;                    // the folder of INSTALL.EXE on an own A:
+};
+
+// Standard output as DOS writes it.
+std::string dos_lines(const std::string& text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+// A copy command and what DOSBox's COPY writes for it.
+std::string copied(const std::string& from_directory, const std::string& to_directory,
+                   const std::string& name) {
+  return "copy " + from_directory + name + " " + to_directory + name + "\n " + name +
+         "\n   1 File(s) copied.\n";
+}
+
+const char kPromptLines[] = "\n\n";
+const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
+const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
+
+std::string sample_file(const std::string& name) {
+  return read_file(kDosDir + "/disk1/" + name);
+}
+
+// The sample installed into `directory` (as typed) whose host folder is
+// `folder` ("QM/").
+std::string sample_out(const std::string& directory) {
+  std::string out = kPromptLines;
+  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT", "QM.EXE"}) {
+    out += copied("A:\\", directory + "\\", name);
+  }
+  return out + kFirstProduct;
+}
+
+std::map<std::string, std::string> sample_tree(const std::string& folder,
+                                               std::map<std::string, std::string> others = {}) {
+  others[folder] = "";
+  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
+    others[folder + name] = sample_file(name);
+  }
+  others[folder + "MSDOS.EXE"] = sample_file("QM.EXE");
+  return others;
+}
+
+// Every file and folder below `root`, folders with a trailing "/".
+std::map<std::string, std::string> host_tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      tree[relative + "/"] = "";
+    } else {
+      tree[relative] = read_file(entry.path().string());
+    }
+  }
+  return tree;
+}
+
+std::string entries(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += "+F" + std::to_string(i) + ".TXT\n";
+  return list;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+std::vector<DosCase> cases() {
+  const std::string title_and_qm = "Quelmara\r\nC:\\QM\r\n";
+  const std::string disk_prompt =
+      "A:\\ does not contain NOWHERE.TXT. \nPlease change disks and strike any key; or ^C to "
+      "cancel.\n";
+  const std::string deep_source = "A:\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\";
+  const std::string deep_destination = "C:\\D1234567\\D1234567\\D1234567\\D1234567\\D123456";
+  std::vector<DosCase> table = {
+      {"the sample from a folder, Enter", Disk::kSampleFolder, {}, {{"QM/QMOLD.CFG", "old"}}, "",
+       "\r\n", 1, sample_out("C:\\QM"), sample_tree("QM/")},
+      {"the sample from a folder, a typed destination", Disk::kSampleFolder, {}, {{"GAMES/", ""}},
+       "", "c:\\games\\qm\r\n", 1, sample_out("c:\\games\\qm"), sample_tree("GAMES/QM/", {{"GAMES/", ""}})},
+      {"the sample from the floppy image, Enter, over an older installation", Disk::kSampleImage, {},
+       {{"QM/QMOLD.CFG", "old"}, {"QM/MSDOS.EXE", "older version"}}, "", "\r\n", 1,
+       sample_out("C:\\QM"), sample_tree("QM/")},
+      {"the sample from the floppy image, a typed destination", Disk::kSampleImage, {}, {}, "",
+       "C:\\QUEL\r\n", 1, sample_out("C:\\QUEL"), sample_tree("QUEL/")},
+      {"no COMSPEC", Disk::kSampleFolder, {}, {}, "set COMSPEC=", "\r\n", 255,
+       "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
+      {"COMSPEC naming a missing file", Disk::kSampleFolder, {}, {}, "set COMSPEC=C:\\NONE.COM",
+       "\r\n", 255, "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
+      {"no list file", Disk::kOwnFolder, {}, {}, "", "\r\n", 255,
+       std::string("Unable to find file: ") + kListPath + "\n", {}},
+      {"a folder for a list file", Disk::kOwnFolder, {{"INSTALL.LST/", ""}}, {}, "", "\r\n", 255,
+       std::string("Error opening file: ") + kListPath + "\n", {}},
+      {"an empty list file", Disk::kOwnFolder, {{"INSTALL.LST", "\x1a"}}, {}, "", "\r\n", 255,
+       std::string("Empty list file: ") + kListPath + "\n", {}},
+      {"a title longer than 38 characters", Disk::kOwnFolder,
+       {{"INSTALL.LST", std::string(38, 'T') + "EXTRA\nC:\\QM\n"}}, {}, "", "\r\n", 1,
+       std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
+      {"a destination longer than 142 characters", Disk::kOwnFolder,
+       {{"INSTALL.LST", "Q\nC:\\" + std::string(140, 'D') + "\n"}}, {}, "", "\r\n", 255,
+       std::string("Default destination directory longer than 142 characters in file: ") +
+           kListPath + "\n",
+       {}},
+      {"an entry longer than 12 characters", Disk::kOwnFolder,
+       {{"INSTALL.LST", title_and_qm + "+README.TXT\r\n+LONGERNAME.TXT\r\n"}}, {}, "", "\r\n", 255,
+       std::string(kPromptLines) + "Entry +LONGERNAME.... longer than 12 characters in file: " +
+           kListPath + "\n",
+       {}},
+      {"more than 15 entries", Disk::kOwnFolder, {{"INSTALL.LST", "Q\nC:\\QM\n" + entries(16)}},
+       {}, "", "\r\n", 255,
+       std::string(kPromptLines) + "More than 15 entries in file: " + kListPath + "\n", {}},
+      {"an entry leading outside its directory", Disk::kOwnFolder,
+       {{"INSTALL.LST", title_and_qm + "+README.TXT\r\n-..\\KEEP.TXT\r\n"}, {"README.TXT", "r"}},
+       {{"KEEP.TXT", "beside the destination"}}, "", "\r\n", 255,
+       std::string(kPromptLines) + "Entry -..\\KEEP.TXT leads outside its directory in file: " +
+           kListPath + "\n",
+       {{"KEEP.TXT", "beside the destination"}}},
+      {"a destination whose parent is missing", Disk::kSampleFolder, {}, {}, "", "C:\\NEW\\SUB\r\n",
+       255, std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", {}},
+      {"the source as destination", Disk::kSampleFolder, {}, {}, "", "a:\\\r\n", 255,
+       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
+       {}},
+      {"the source as destination, spelled otherwise", Disk::kSampleFolder, {}, {}, "", "A:\\.\r\n",
+       255,
+       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
+       {}},
+      {"a destination without drive", Disk::kSampleFolder, {}, {}, "", "\\QM\r\n", 255,
+       std::string(kPromptLines) + "\nYou must indicate which drive.\n", {}},
+      {"a destination without backslash", Disk::kSampleFolder, {}, {}, "", "C:\r\n", 255,
+       std::string(kPromptLines) + "\nYou must include the leading \\ (backslash).\n", {}},
+      {"no answer at all", Disk::kOwnFolder, {{"INSTALL.LST", title_and_qm}}, {}, "", "", 1,
+       std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
+      {"a missing file at the end of the input", Disk::kOwnFolder,
+       {{"INSTALL.LST", title_and_qm + "+NOWHERE.TXT\r\n+README.TXT\r\n"}, {"README.TXT", "r"}}, {},
+       "", "\r\nx", 255,
+       std::string(kPromptLines) + repeated(disk_prompt, 2) +
+           "\nNo more input: installation cancelled.\n",
+       {{"QM/", ""}}},
+      {"a disk prompt answered 500 times: the heap takes back what each round used",
+       Disk::kOwnFolder, {{"INSTALL.LST", title_and_qm + "+NOWHERE.TXT\r\n"}}, {}, "",
+       "\r\n" + std::string(500, 'x'), 255,
+       std::string(kPromptLines) + repeated(disk_prompt, 501) +
+           "\nNo more input: installation cancelled.\n",
+       {{"QM/", ""}}},
+      {"a 64 KiB title line", Disk::kOwnFolder,
+       {{"INSTALL.LST", std::string(65536, 'T') + "\r\nC:\\QM\r\n"}}, {}, "", "\r\n", 1,
+       std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
+      {"a NUL inside the destination, which DOS would take for its end", Disk::kOwnFolder,
+       {{"INSTALL.LST", std::string("Q\r\nC:\\Q\0M\r\n", 11)}}, {}, "", "\r\n", 255,
+       std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", {}},
+      {"a copy that fails on a full disk", Disk::kOwnFolder,
+       {{"INSTALL.LST", "Q\r\nE:\\QM\r\n+BIG.DAT\r\n+QM.EXE\r\n"},
+        {"BIG.DAT", std::string(200000, 'B')},
+        {"QM.EXE", "program"}},
+       {}, "", "\r\n", 255,
+       std::string(kPromptLines) + copied("A:\\", "E:\\QM\\", "BIG.DAT") +
+           "Error copying file...\n" + copied("A:\\", "E:\\QM\\", "QM.EXE") + kErrorsNoted,
+       {}, true},
+      {"a copy command longer than a command tail", Disk::kOwnFolder,
+       {{"INSTALL.LST", "Q\r\nC:\\QM\r\n+FIRST12.TXT\r\n+FIRST1.TXT\r\n+QM.EXE\r\n"},
+        {"FIRST12.TXT", "12"},
+        {"FIRST1.TXT", "1"},
+        {"QM.EXE", "program"}},
+       {{"D1234567/D1234567/D1234567/D1234567/", ""}}, "", deep_destination + "\r\n", 255,
+       // "copy FROM TO": 123 characters for FIRST12.TXT, 121 for FIRST1.TXT.
+       std::string(kPromptLines) + "copy " + deep_source + "FIRST12.TXT " + deep_destination +
+           "\\FIRST12.TXT\nError copying file...\n" +
+           copied(deep_source, deep_destination + "\\", "FIRST1.TXT") +
+           copied(deep_source, deep_destination + "\\", "QM.EXE") + kErrorsNoted,
+       {{"D1234567/", ""},
+        {"D1234567/D1234567/", ""},
+        {"D1234567/D1234567/D1234567/", ""},
+        {"D1234567/D1234567/D1234567/D1234567/", ""},
+        {"D1234567/D1234567/D1234567/D1234567/D123456/", ""},
+        {"D1234567/D1234567/D1234567/D1234567/D123456/FIRST1.TXT", "1"},
+        {"D1234567/D1234567/D1234567/D1234567/D123456/QM.EXE", "program"}},
+       false, "D1234567\\D1234567\\D1234567\\D1234567\\D1234567"},
+  };
+  return table;
+}
+
+// The folder, batch and files of case `number` under `root`; returns the
+// lines of the master batch file that mount its drives and run it.
+std::string prepare_case(const Sandbox& box, const DosCase& c, int number) {
+  const std::string id = (number < 10 ? "0" : "") + std::to_string(number);
+  box.folder(id + "/c");
+  std::string mounts;
+  switch (c.disk) {
+    case Disk::kSampleImage:
+      fs::copy_file(kDosDir + "/DISK1.IMG", box.path(id + "/DISK1.IMG"));
+      mounts = "imgmount a " + id + "/DISK1.IMG -t floppy\n";
+      break;
+    case Disk::kSampleFolder:
+      fs::copy(kDosDir + "/disk1", box.folder(id + "/a"));
+      mounts = "mount a " + id + "/a\n";
+      break;
+    case Disk::kOwnFolder: {
+      std::string source = c.source;
+      for (char& ch : source) ch = ch == '\\' ? '/' : ch;
+      const std::string folder = box.folder(id + "/a/" + source);
+      for (const auto& [name, content] : c.a) {
+        if (name.back() == '/') {
+          box.folder(id + "/a/" + source + "/" + name);
+        } else {
+          box.write(id + "/a/" + source + "/" + name, content);
+        }
+      }
+      fs::copy_file(kDosDir + "/INSTALL.EXE", folder + "/INSTALL.EXE");
+      mounts = "mount a " + id + "/a\n";
+      break;
+    }
+  }
+  for (const auto& [name, content] : c.c) {
+    if (name.back() == '/') {
+      box.folder(id + "/c/" + name);
+    } else {
+      box.write(id + "/c/" + name, content);
+    }
+  }
+  mounts += "mount c " + id + "/c\n";
+  std::string unmounts = "mount -u a\nmount -u c\n";
+  if (c.full_disk_e) {
+    // A 160 KB floppy holds less than the 200000 bytes of BIG.DAT.
+    Sandbox mtools;
+    const RunResult made = mtools.run(MFORMAT_PROGRAM, {"mformat", "-f", "160", "-C", "-i",
+                                                           box.path(id + "/E.IMG"), "::"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    mounts += "imgmount e " + id + "/E.IMG -t floppy\n";
+    unmounts += "mount -u e\n";
+  }
+
+  const std::string installer_path =
+      "A:\\" + (c.source.empty() ? "" : c.source + "\\") + "INSTALL.EXE";
+  box.write("d/C" + id + ".ANS", c.answers);
+  std::string batch = "@echo off\n" + (c.setup.empty() ? "" : c.setup + "\n") + installer_path +
+                      " < D:\\C" + id + ".ANS > D:\\C" + id + ".OUT\n";
+  // Exactly one line for any status; a missing file means the program never
+  // came back.
+  const std::string status_file = "D:\\C" + id + ".RC";
+  batch += "if not errorlevel 1 echo 0>>" + status_file + "\n";
+  for (int status = 1; status < 255; ++status) {
+    batch += "if errorlevel " + std::to_string(status) + " if not errorlevel " +
+             std::to_string(status + 1) + " echo " + std::to_string(status) + ">>" + status_file +
+             "\n";
+  }
+  batch += "if errorlevel 255 echo 255>>" + status_file + "\n";
+  box.write("d/C" + id + ".BAT", dos_lines(batch));
+  return mounts + "set COMSPEC=Z:\\COMMAND.COM\ncall D:\\C" + id + ".BAT\nd:\n" + unmounts;
+}
+
+// The names of the files on a FAT image below `directory`, as mtools lists them.
+std::string image_listing(const std::string& image, const std::string& directory) {
+  Sandbox mtools;
+  return mtools.run(MDIR_PROGRAM, {"mdir", "-b", "-i", image, "::" + directory}).out;
+}
+
+TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
+  const std::vector<DosCase> table = cases();
+  Sandbox box;
+  box.folder("d");
+  std::string master = "@echo off\n";
+  for (size_t i = 0; i < table.size(); ++i) {
+    master += prepare_case(box, table[i], static_cast<int>(i));
+  }
+  box.write("d/RUN.BAT", dos_lines(master));
+  box.write("dosbox.conf", "[sdl]\noutput=surface\n[cpu]\ncycles=max\n");
+  box.folder("home");
+  box.env["HOME"] = box.path("home");
+  box.env["SDL_VIDEODRIVER"] = "dummy";
+  box.env["SDL_AUDIODRIVER"] = "dummy";
+  const RunResult dosbox =
+      box.run(DOSBOX_PROGRAM,
+              {"dosbox", "-conf", box.path("dosbox.conf"), "-noconsole", "-c", "mount d d", "-c",
+               "d:", "-c", "call RUN.BAT", "-c", "exit"},
+              "", box.path(""), 20.0 + 2.0 * static_cast<double>(table.size()));
+  EXPECT_FALSE(dosbox.timed_out) << "the first case without a status hung";
+
+  for (size_t i = 0; i < table.size(); ++i) {
+    const DosCase& c = table[i];
+    SCOPED_TRACE(c.what);
+    const std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    const std::string status = box.read("d/C" + id + ".RC");
+    ASSERT_FALSE(status.empty()) << "no status: the program did not come back";
+    EXPECT_EQ(status, std::to_string(c.status) + "\r\n");
+    EXPECT_EQ(box.read("d/C" + id + ".OUT"), dos_lines(c.out));
+    EXPECT_EQ(host_tree(box.path(id + "/c")), c.c_after);
+    if (c.full_disk_e) {
+      // The truncated copy stays, as DOS's COPY leaves it; the program was
+      // not renamed.
+      const std::string listing = image_listing(box.path(id + "/E.IMG"), "/QM");
+      EXPECT_NE(listing.find("QM.EXE"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("MSDOS.EXE"), std::string::npos) << listing;
+    }
+  }
+}
+
+}  // namespace
