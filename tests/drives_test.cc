@@ -200,6 +200,9 @@ TEST_F(DriveConfinementTest, ADriveReachedThroughALinkKeepsItsRules) {
   ASSERT_TRUE(layer_.resolve("G:\\SUB", &resolved));
   EXPECT_FALSE(layer_.resolve("G:\\UP", &resolved));
   EXPECT_FALSE(layer_.resolve("G:\\UP\\QM", &resolved));
+  // The place reached counts: out through one link and back in below G:.
+  ASSERT_TRUE(layer_.resolve("G:\\UP\\GAMES\\SUB", &resolved));
+  EXPECT_EQ(resolved.host, layer_.root('G') + "/UP/Games/Sub");
 }
 
 TEST_F(DriveConfinementTest, ACurrentDirectoryThatLeavesFallsBackToTheRoot) {
