@@ -44,11 +44,17 @@ bool canonical_name(const std::string& path, std::string* name) {
   return true;
 }
 
-// A drive's root has no directory entry, so DOS reports no attributes for
-// it; every other directory has them.
+// A directory's canonical name. Trailing backslashes go first, since DOS
+// keeps them in some versions; a drive's root has no directory entry, so DOS
+// reports no attributes for it, while every other directory has them.
 bool canonical_directory(const std::string& path, std::string* name) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/') &&
+         trimmed[trimmed.size() - 2] != ':') {
+    trimmed.pop_back();
+  }
   uint16_t attributes;
-  return canonical_name(path, name) &&
+  return canonical_name(trimmed, name) &&
          (name->size() == 3 ||
           (get_attributes(*name, &attributes) && (attributes & kDirectoryAttribute) != 0));
 }
