@@ -2,6 +2,8 @@
 #ifndef SYSTEM_INTERNAL_H_
 #define SYSTEM_INTERNAL_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,9 +19,21 @@ inline bool write_all(int fd, const std::string& text) {
 std::string absolute_host_path(const std::string& path);
 
 // Installs the handlers that put the terminal back as it was before the
-// program ends by a signal, and ignores SIGPIPE so that a closed output
-// shows as a failed write.
+// program ends by a signal (or stops, until it goes on), and ignores SIGPIPE
+// so that a closed output shows as a failed write.
 void install_break_handling();
+
+// Ends the program by `signal_number` as a break does: the terminal put
+// back, the break cleanup run, "^C" on the console for SIGINT.
+void end_by_signal(int signal_number);
+
+// While `child` runs (0: none), the break handling passes SIGTERM, SIGHUP,
+// SIGXFSZ, and SIGINT or SIGQUIT not typed on the terminal (which reach the
+// child by themselves), on to it instead of ending this program.
+void set_break_child(pid_t child);
+
+// The last break passed on to the child since set_break_child, or 0.
+int passed_on_break();
 
 // Registers a function that the break handling calls, before the program
 // ends by a signal, to remove what must not outlive it (a half-written
@@ -46,10 +60,11 @@ class PartialFile {
 // Starts `program` (a host path) with `arguments` (argument zero first) in
 // the host folder `folder`, with this process's environment and the drive
 // layer's state, and waits for it. Returns its exit status, or -1 when it
-// could not be started; `start_error` (if given) receives errno then. A
-// child ended by SIGINT or SIGQUIT ends this process the same way, as a
-// user's Ctrl-C ends the whole program on DOS.
+// could not be started, after a line naming the program and the cause on
+// standard error. A child ended by SIGINT or SIGQUIT ends this process the
+// same way, as a user's Ctrl-C ends the whole program on DOS; a break passed
+// on to the child ends it by that break once the child has ended.
 int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& folder, int* start_error = nullptr);
+                   const std::string& folder);
 
 #endif  // SYSTEM_INTERNAL_H_

@@ -42,30 +42,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-// Sets SIGINT and SIGQUIT to be ignored for the life of the object, as
-// system() does while its child runs, and restores them afterwards.
-class IgnoreBreaks {
- public:
-  IgnoreBreaks() {
-    struct sigaction ignore;
-    memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &saved_int_);
-    sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~IgnoreBreaks() {
-    sigaction(SIGINT, &saved_int_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  IgnoreBreaks(const IgnoreBreaks&) = delete;
-  IgnoreBreaks& operator=(const IgnoreBreaks&) = delete;
-
- private:
-  struct sigaction saved_int_;
-  struct sigaction saved_quit_;
-};
-
+// Waits for the child while the break handling passes breaks on to it. The
+// child is reaped only once the handling lets go of it, so a break never
+// reaches a process that has taken over its number.
 int wait_for(pid_t child) {
+  siginfo_t ended;
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  set_break_child(0);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -74,18 +59,14 @@ int wait_for(pid_t child) {
   return 128 + WTERMSIG(status);
 }
 
-// The host path of "command.com" in `folder`, in any letter case, or empty.
+// The host path of "command.com" in the host folder `folder`, in any letter
+// case, or empty. The interpreter is a host program, so the drives' rules do
+// not apply to where it lies.
 std::string interpreter_in(const std::string& folder) {
-  DriveLayer probe;
-  probe.map_drive('A', {folder});
-  probe.set_current_drive('A');
-  ResolvedPath found;
+  const std::string found = folder + "/" + find_host_entry(folder, "command.com");
   struct stat info;
-  if (!probe.resolve("command.com", &found) || stat(found.host.c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
-    return "";
-  }
-  return found.host;
+  if (stat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  return found;
 }
 
 // Where "command.com" is looked for when COMSPEC does not serve: the current
@@ -117,44 +98,52 @@ int run_interpreter(const std::string& interpreter, const std::string& command) 
 }  // namespace
 
 int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& folder, int* start_error) {
+                   const std::string& folder) {
   std::vector<std::string> argv_strings = arguments;
   std::vector<std::string> env_strings = child_environment();
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
+  const std::string host_program = absolute_host_path(program);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Signals handled here are reset by the exec, and one the caller ignores
+  // stays ignored for the child too; SIGPIPE is ignored only for this
+  // program's own writes.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) {
-    sigaddset(&defaults, signal_number);
-  }
+  sigaddset(&defaults, SIGPIPE);
   sigset_t no_mask;
   sigemptyset(&no_mask);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &no_mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  int result = -1;
-  int child_signal = 0;
-  {
-    IgnoreBreaks ignore_breaks;
-    pid_t child;
-    const int error = posix_spawn(&child, absolute_host_path(program).c_str(), &actions,
-                                  &attributes, argv.data(), envp.data());
-    if (start_error != nullptr) *start_error = error;
-    if (error == 0) {
-      result = wait_for(child);
-      if (result == 128 + SIGINT || result == 128 + SIGQUIT) child_signal = result - 128;
-    }
-  }
+  // A break that comes while the child starts waits until the handling
+  // knows the child, and is then passed on to it.
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  pid_t child;
+  const int error =
+      posix_spawn(&child, host_program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  if (error == 0) set_break_child(child);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (child_signal != 0) raise(child_signal);
+  if (error != 0) {
+    write_all(STDERR_FILENO, "Cannot start " + host_program + ": " + strerror(error) + "\n");
+    return -1;
+  }
+
+  const int result = wait_for(child);
+  const int passed_on = passed_on_break();
+  if (passed_on != 0) end_by_signal(passed_on);
+  // Through the handling, so that a Ctrl-C the caller ignores stays ignored.
+  if (result == 128 + SIGINT || result == 128 + SIGQUIT) raise(result - 128);
   return result;
 }
 

@@ -136,15 +136,18 @@ void clear_screen();
 // standard error, so standard output holds only what is written there.
 void console_write(const std::string& text);
 
-// DOS line input from standard input: echoes, lets backspace erase, accepts
-// at most maximum - 1 characters (a bell refuses more), ends at Enter and
-// returns the typed text without it. Ctrl-C ends the program. At the end of
-// the input the text typed so far (often empty) is returned.
+// DOS line input from standard input: echoes, lets backspace and Left arrow
+// erase and Esc discard the line, ignores other keys' escape sequences,
+// accepts at most maximum - 1 characters (a bell refuses more), ends at Enter
+// (CR or LF; the LF of a CR LF pair is not read as a key afterwards) and
+// returns the typed text without it. Ctrl-C, or its byte in piped input,
+// ends the program. At the end of the input the text typed so far (often
+// empty) is returned.
 std::string console_read_line(int maximum);
 
 // Waits for one key without echo. Each key puts the next disk into every
 // drive that has several. Returns the key, or kEndOfInput when the input
-// has ended. Ctrl-C ends the program.
+// has ended. Ctrl-C, or its byte in piped input, ends the program.
 constexpr int kEndOfInput = -1;
 int read_key();
 

@@ -137,6 +137,8 @@ TEST_F(FaultTest, InterpreterThatCannotStart) {
                   std::string(kErrorsNoted))
         << interpreter;
     EXPECT_EQ(result.status, 255);
+    EXPECT_TRUE(contains(result.err, "Cannot start " + interpreter + ": Permission denied\n"))
+        << result.err;
   }
 }
 

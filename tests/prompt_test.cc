@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,10 +24,12 @@ class PromptTest : public testing::Test {
     sandbox_.env["COMSPEC"] = interpreter_binary();
   }
 
-  std::unique_ptr<TerminalRun> start(const std::string& output_file = "") {
+  std::unique_ptr<TerminalRun> start(
+      const std::string& output_file = "",
+      TerminalRun::Launch launch = TerminalRun::Launch::kSessionLeader) {
     auto run = std::make_unique<TerminalRun>(installer_binary(),
                                              std::vector<std::string>{"A:\\INSTALL.EXE"},
-                                             sandbox_.env, sandbox_.path("c"), output_file);
+                                             sandbox_.env, sandbox_.path("c"), output_file, launch);
     EXPECT_TRUE(run->wait_for(kQuestion)) << run->output();
     EXPECT_TRUE(run->wait_for_key_input());
     return run;
@@ -156,6 +159,160 @@ TEST_F(PromptTest, CtrlCDuringACopyLeavesNothingBehind) {
   for (const auto& [name, content] : sandbox_.tree("c/QM")) {
     EXPECT_EQ(name, "BIG.DAT") << "no temporary file is left";
     EXPECT_EQ(content.size(), static_cast<size_t>(size)) << "no truncated file";
+  }
+}
+
+// The screen's row without the blanks that erasing leaves at its end.
+std::string shown(const Screen& screen, int row) {
+  std::string text = screen.row(row);
+  return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+TEST_F(PromptTest, KeySequencesEditTheLineAsDosDoes) {
+  const struct {
+    const char* what;
+    std::string keys;
+    std::string destination;  // as the copy command names it
+    std::string echo;         // the typed line as the screen shows it
+  } cases[] = {
+      {"Up is ignored", "C:\\GAMES\x1b[A", "C:\\GAMES", "C:\\GAMES"},
+      {"Down is ignored", "C:\\GA\x1b[BMES", "C:\\GAMES", "C:\\GAMES"},
+      {"Right is ignored", "C:\\GAMES\x1b[C", "C:\\GAMES", "C:\\GAMES"},
+      {"Home is ignored", "\x1b[HC:\\GAMES", "C:\\GAMES", "C:\\GAMES"},
+      {"Home of a vt220 is ignored", "C:\\\x1b[1~GAMES", "C:\\GAMES", "C:\\GAMES"},
+      {"F1 is ignored", "C:\\GAMES\x1bOP", "C:\\GAMES", "C:\\GAMES"},
+      {"F5 is ignored", "C:\\GAMES\x1b[15~", "C:\\GAMES", "C:\\GAMES"},
+      {"Ctrl-Left is ignored", "C:\\GAMES\x1b[1;5D", "C:\\GAMES", "C:\\GAMES"},
+      {"Left erases", "C:\\GAMESXY\x1b[D\x1b[D", "C:\\GAMES", "C:\\GAMES"},
+      {"Left in application mode erases", "C:\\GAMESX\x1bOD", "C:\\GAMES", "C:\\GAMES"},
+      // The interpreter takes a Tab for a blank, as DOS's does.
+      {"Tab is a character", "C:\\GA\tMES", "C:\\GA\tMES", "C:\\GA MES"},
+  };
+  for (const auto& c : cases) {
+    auto run = start();
+    run->type(c.keys + "\r");
+    const bool tab = c.destination.find('\t') != std::string::npos;
+    EXPECT_EQ(run->wait_exit(), tab ? 255 : 1) << c.what << "\n" << run->output();
+    EXPECT_NE(run->output().find("copy A:\\README.TXT " + c.destination + "\\README.TXT"),
+              std::string::npos)
+        << c.what << "\n" << run->output();
+    EXPECT_EQ(shown(run->screen(), 8), kQuestion + c.echo) << c.what;
+    std::filesystem::remove_all(sandbox_.path("c"));
+    sandbox_.folder("c");
+  }
+}
+
+TEST_F(PromptTest, EscAloneDiscardsTheLine) {
+  auto run = start();
+  run->type("C:\\ELSE\x1b");
+  // Nothing follows the Escape: it is the Esc key, not a key's sequence.
+  std::string erased;
+  for (int i = 0; i < 7; ++i) erased += "\b \b";
+  ASSERT_TRUE(run->wait_for(erased)) << run->output();
+  EXPECT_EQ(run->screen().row(8), kQuestion + std::string(7, ' '));
+  EXPECT_EQ(run->screen().cursor_column(), static_cast<int>(sizeof kQuestion - 1));
+  run->type("C:\\GAMES\r");
+  EXPECT_EQ(run->wait_exit(), 1);
+  EXPECT_EQ(shown(run->screen(), 8), kQuestion + std::string("C:\\GAMES"));
+  EXPECT_TRUE(sandbox_.exists("c/GAMES/README.TXT"));
+  EXPECT_FALSE(sandbox_.exists("c/ELSE"));
+}
+
+TEST_F(PromptTest, StoppedAtAPromptTheTerminalIsTheShells) {
+  enum class Stop { kCtrlZ, kSigtstp, kSigstop };
+  const struct {
+    const char* what;
+    bool at_disk_prompt;
+    Stop stop;
+  } cases[] = {
+      {"Ctrl-Z at the destination prompt", false, Stop::kCtrlZ},
+      {"SIGTSTP at the disk prompt", true, Stop::kSigtstp},
+      // SIGSTOP cannot be caught; the shell then puts its own settings back.
+      {"SIGSTOP at the destination prompt", false, Stop::kSigstop},
+  };
+  for (const auto& c : cases) {
+    sandbox_.write("a/INSTALL.LST",
+                   c.at_disk_prompt ? "Q\nC:\\QM\n+DISK2.TXT\n" : "Q\nC:\\QM\n+README.TXT\n");
+    std::filesystem::remove(sandbox_.path("a/DISK2.TXT"));
+    auto run = start("", TerminalRun::Launch::kJob);
+    if (c.at_disk_prompt) {
+      run->type("\r");
+      ASSERT_TRUE(run->wait_for("strike any key")) << c.what;
+      ASSERT_TRUE(run->wait_for_key_input()) << c.what;
+    }
+    const pid_t installer = run->foreground_group();
+    ASSERT_NE(installer, run->pid()) << c.what;
+    if (c.stop == Stop::kCtrlZ) run->type("\x1a");
+    if (c.stop == Stop::kSigtstp) kill(installer, SIGTSTP);
+    if (c.stop == Stop::kSigstop) kill(installer, SIGSTOP);
+    ASSERT_TRUE(wait_until_stopped(installer)) << c.what;
+    if (c.stop == Stop::kSigstop) {
+      run->set_settings(run->settings_before());
+    } else {
+      EXPECT_TRUE(same_settings(run->settings_before(), run->settings_now())) << c.what;
+    }
+
+    sandbox_.write("a/DISK2.TXT", "disk 2");
+    kill(installer, SIGCONT);
+    ASSERT_TRUE(run->wait_for_key_input()) << c.what;
+    if (c.at_disk_prompt) {
+      run->type("x");
+      EXPECT_EQ(run->wait_exit(), 1) << c.what;
+      EXPECT_EQ(sandbox_.read("c/QM/DISK2.TXT"), "disk 2") << c.what;
+    } else {
+      run->type("C:\\GAMES");
+      ASSERT_TRUE(run->wait_for("C:\\GAMES")) << c.what;
+      run->type("\r");
+      EXPECT_EQ(run->wait_exit(), 1) << c.what;
+      EXPECT_EQ(shown(run->screen(), 8), kQuestion + std::string("C:\\GAMES")) << c.what;
+      EXPECT_TRUE(sandbox_.exists("c/GAMES/README.TXT")) << c.what;
+    }
+    EXPECT_TRUE(same_settings(run->settings_before(), run->settings_now())) << c.what;
+    std::filesystem::remove_all(sandbox_.path("c/QM"));
+    std::filesystem::remove_all(sandbox_.path("c/GAMES"));
+  }
+}
+
+TEST_F(PromptTest, PipedAnswersActAsTypedOnes) {
+  sandbox_.folder("disk2");
+  sandbox_.write("disk3/THREE.TXT", "3");
+  const std::string three_disks =
+      sandbox_.path("a") + ":" + sandbox_.path("disk2") + ":" + sandbox_.path("disk3");
+  const struct {
+    const char* what;
+    std::string input;
+    const char* entries;
+    int status;
+    int disk_prompts;
+    std::map<std::string, std::string> installed;  // the files left in C:
+  } cases[] = {
+      {"CR ends the line", "C:\\GAMES\r+more", "+README.TXT\n", 1, 0,
+       {{"GAMES/README.TXT", "read me\n"}}},
+      {"CR LF at the destination prompt is one Enter", "\r\nx", "+THREE.TXT\n", 255, 2, {}},
+      {"CR LF at the disk prompt is one key", "\n\r\n", "+THREE.TXT\n", 255, 2, {}},
+      {"keys after CR LF count", "\r\nxy", "+THREE.TXT\n", 1, 2, {{"QM/THREE.TXT", "3"}}},
+      {"Ctrl-C at the destination prompt", "C:\\GAMES\x03\n", "+README.TXT\n", 128 + SIGINT, 0,
+       {}},
+      {"Ctrl-C at the disk prompt", "\n\x03xy", "+THREE.TXT\n", 128 + SIGINT, 1, {}},
+      {"a key's sequence is ignored", "C:\\GAMES\x1b[A\n", "+README.TXT\n", 1, 0,
+       {{"GAMES/README.TXT", "read me\n"}}},
+      {"Esc discards the line", "C:\\ELSE\x1b" "C:\\GAMES\n", "+README.TXT\n", 1, 0,
+       {{"GAMES/README.TXT", "read me\n"}}},
+  };
+  sandbox_.env["DOS_DRIVE_A"] = three_disks;
+  for (const auto& c : cases) {
+    sandbox_.write("a/INSTALL.LST", std::string("Q\nC:\\QM\n") + c.entries);
+    const RunResult result =
+        sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, c.input, sandbox_.path("c"));
+    EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.out;
+    int prompts = 0;
+    for (size_t at = 0; (at = result.out.find("strike any key", at)) != std::string::npos; ++at) {
+      ++prompts;
+    }
+    EXPECT_EQ(prompts, c.disk_prompts) << c.what << "\n" << result.out;
+    EXPECT_EQ(sandbox_.tree("c"), c.installed) << c.what;
+    std::filesystem::remove_all(sandbox_.path("c"));
+    sandbox_.folder("c");
   }
 }
 

@@ -18,6 +18,35 @@
 
 #include "tests/harness.h"
 
+namespace {
+
+// In the session leader of a new terminal: forks. The parent, as a shell,
+// waits for the child and ends as it ended; the child returns as a job in
+// the foreground.
+void start_as_job() {
+  const pid_t job = fork();
+  if (job < 0) _exit(123);
+  if (job == 0) {
+    setpgid(0, 0);
+    // A process outside the foreground group may take the terminal only
+    // while it does not stop at SIGTTOU.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
+}
+
+}  // namespace
+
 Screen::Screen() { clear(); }
 
 void Screen::clear() { rows_.assign(kRows, std::string()); }
@@ -69,7 +98,8 @@ std::string Screen::row(int index) const { return rows_.at(index); }
 
 TerminalRun::TerminalRun(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& env, const std::string& cwd,
-                         const std::string& output_file) {
+                         const std::string& output_file, Launch launch)
+    : launch_(launch) {
   int slave = -1;
   struct winsize size = {Screen::kRows, Screen::kColumns, 0, 0};
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -91,6 +121,7 @@ TerminalRun::TerminalRun(const std::string& program, const std::vector<std::stri
       if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(121);
       close(out);
     }
+    if (launch == Launch::kJob) start_as_job();
     execve(program.c_str(), argv.data(), envp.data());
     _exit(122);
   }
@@ -98,6 +129,10 @@ TerminalRun::TerminalRun(const std::string& program, const std::vector<std::stri
 }
 
 TerminalRun::~TerminalRun() {
+  if (status_ < 0 && launch_ == Launch::kJob) {
+    const pid_t job = foreground_group();
+    if (job > 0 && job != child_) kill(-job, SIGKILL);
+  }
   if (status_ < 0 && child_ > 0) {
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
@@ -169,6 +204,37 @@ termios TerminalRun::settings_now() const {
   termios now_settings{};
   tcgetattr(master_, &now_settings);
   return now_settings;
+}
+
+pid_t TerminalRun::foreground_group() const { return tcgetpgrp(master_); }
+
+void TerminalRun::set_settings(const termios& settings) {
+  tcsetattr(master_, TCSANOW, &settings);
+}
+
+namespace {
+
+// The state letter of a process in /proc ('T' when stopped), or 0 when it
+// is gone.
+char process_state(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat_line;
+  if (!std::getline(stat_file, stat_line)) return 0;
+  std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
+  char state = 0;
+  fields >> state;
+  return state;
+}
+
+}  // namespace
+
+bool wait_until_stopped(pid_t pid, double timeout) {
+  const double end = monotonic_seconds() + timeout;
+  while (process_state(pid) != 'T') {
+    if (monotonic_seconds() > end) return false;
+    usleep(1000);
+  }
+  return true;
 }
 
 int processes_in_session(pid_t session) {

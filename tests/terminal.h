@@ -41,9 +41,18 @@ class Screen {
 // to `output_file` when one is named.
 class TerminalRun {
  public:
+  enum class Launch {
+    kSessionLeader,  // the program leads the terminal's session
+    // The program is a job of a small shell that leads the session: in its
+    // own process group, in the foreground, with a parent in the session,
+    // so that Ctrl-Z stops it (a session leader's group is orphaned, and
+    // the kernel discards its stop signals). The shell ends as the job does.
+    kJob,
+  };
+
   TerminalRun(const std::string& program, const std::vector<std::string>& arguments,
               const std::map<std::string, std::string>& env, const std::string& cwd,
-              const std::string& output_file = "");
+              const std::string& output_file = "", Launch launch = Launch::kSessionLeader);
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
@@ -61,18 +70,24 @@ class TerminalRun {
   int wait_exit(double timeout = 5);
 
   const Screen& screen() const { return screen_; }
-  // The program's process, which leads the terminal's session.
+  // The process that leads the terminal's session: the program, or its shell.
   pid_t pid() const { return child_; }
+  // The terminal's foreground process group: the program's own process
+  // once it runs as a job.
+  pid_t foreground_group() const;
   const std::string& output() const { return output_; }
   // The terminal's settings before the program started, and now.
   const termios& settings_before() const { return before_; }
   termios settings_now() const;
+  // Sets the terminal's settings, as a shell does while a job is stopped.
+  void set_settings(const termios& settings);
 
  private:
   bool pump(double timeout);
 
   int master_ = -1;
   pid_t child_ = -1;
+  Launch launch_;
   int status_ = -1;
   termios before_{};
   std::string output_;
@@ -81,6 +96,10 @@ class TerminalRun {
 
 // The number of processes still alive in the session `session`.
 int processes_in_session(pid_t session);
+
+// Waits up to `timeout` seconds until the process `pid` is stopped; true
+// when it is.
+bool wait_until_stopped(pid_t pid, double timeout = 5);
 
 // True when the settings a user would notice are equal.
 bool same_settings(const termios& a, const termios& b);
