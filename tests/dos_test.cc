@@ -26,9 +26,16 @@ struct DosCase {
           std::map<std::string, std::string> c_, std::string setup_, std::string answers_,
           int status_, std::string out_, std::map<std::string, std::string> c_after_,
           bool full_disk_e_ = false, std::string source_ = "")
-      : what(std::move(what_)), disk(disk_), a(std::move(a_)), c(std::move(c_)),
-        setup(std::move(setup_)), answers(std::move(answers_)), status(status_),
-        out(std::move(out_)), c_after(std::move(c_after_)), full_disk_e(full_disk_e_),
+      : what(std::move(what_)),
+        disk(disk_),
+        a(std::move(a_)),
+        c(std::move(c_)),
+        setup(std::move(setup_)),
+        answers(std::move(answers_)),
+        status(status_),
+        out(std::move(out_)),
+        c_after(std::move(c_after_)),
+        full_disk_e(full_disk_e_),
         source(std::move(source_)) {}
 
   std::string what;
@@ -38,10 +45,10 @@ struct DosCase {
   std::string setup;                     // batch lines before the run
   std::string answers;
   int status;
-  std::string out;                       // standard output, with \n for CR LF
+  std::string out;  // standard output, with \n for CR LF
   std::map<std::string, std::string> c_after;
-  bool full_disk_e;                      // E: a 160 KB floppy image, too small for BIG.DAT
-  std::string source;                    // the folder of INSTALL.EXE on an own A:
+  bool full_disk_e;    // E: a 160 KB floppy image, too small for BIG.DAT
+  std::string source;  // the folder of INSTALL.EXE on an own A:
 };
 
 // Standard output as DOS writes it.
@@ -65,9 +72,7 @@ const char kPromptLines[] = "\n\n";
 const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
 const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
 
-std::string sample_file(const std::string& name) {
-  return read_file(kDosDir + "/disk1/" + name);
-}
+std::string sample_file(const std::string& name) { return read_file(kDosDir + "/disk1/" + name); }
 
 // The sample installed into `directory` (as typed) whose host folder is
 // `folder` ("QM/").
@@ -122,20 +127,25 @@ std::vector<DosCase> cases() {
       "cancel.\n";
   const std::string deep_source = "A:\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\";
   const std::string deep_destination = "C:\\D1234567\\D1234567\\D1234567\\D1234567\\D123456";
+  // One case a paragraph, its fields in the order of DosCase.
+  // clang-format off
   std::vector<DosCase> table = {
       {"the sample from a folder, Enter", Disk::kSampleFolder, {}, {{"QM/QMOLD.CFG", "old"}}, "",
        "\r\n", 1, sample_out("C:\\QM"), sample_tree("QM/")},
       {"the sample from a folder, a typed destination", Disk::kSampleFolder, {}, {{"GAMES/", ""}},
-       "", "c:\\games\\qm\r\n", 1, sample_out("c:\\games\\qm"), sample_tree("GAMES/QM/", {{"GAMES/", ""}})},
-      {"the sample from the floppy image, Enter, over an older installation", Disk::kSampleImage, {},
-       {{"QM/QMOLD.CFG", "old"}, {"QM/MSDOS.EXE", "older version"}}, "", "\r\n", 1,
-       sample_out("C:\\QM"), sample_tree("QM/")},
+       "", "c:\\games\\qm\r\n", 1, sample_out("c:\\games\\qm"),
+       sample_tree("GAMES/QM/", {{"GAMES/", ""}})},
+      {"the sample from the floppy image, Enter, over an older installation",
+       Disk::kSampleImage, {}, {{"QM/QMOLD.CFG", "old"}, {"QM/MSDOS.EXE", "older version"}}, "",
+       "\r\n", 1, sample_out("C:\\QM"), sample_tree("QM/")},
       {"the sample from the floppy image, a typed destination", Disk::kSampleImage, {}, {}, "",
        "C:\\QUEL\r\n", 1, sample_out("C:\\QUEL"), sample_tree("QUEL/")},
       {"no COMSPEC", Disk::kSampleFolder, {}, {}, "set COMSPEC=", "\r\n", 255,
        "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
       {"COMSPEC naming a missing file", Disk::kSampleFolder, {}, {}, "set COMSPEC=C:\\NONE.COM",
        "\r\n", 255, "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
+      {"a DOS older than 3.0", Disk::kSampleFolder, {}, {}, "ver set 2 11", "\r\n", 255,
+       "This program requires DOS 3.0 or above.\n", {}},
       {"no list file", Disk::kOwnFolder, {}, {}, "", "\r\n", 255,
        std::string("Unable to find file: ") + kListPath + "\n", {}},
       {"a folder for a list file", Disk::kOwnFolder, {{"INSTALL.LST/", ""}}, {}, "", "\r\n", 255,
@@ -233,14 +243,31 @@ std::vector<DosCase> cases() {
         {"D1234567/D1234567/D1234567/D1234567/D123456/QM.EXE", "program"}},
        false, "D1234567\\D1234567\\D1234567\\D1234567\\D1234567"},
   };
+  // clang-format on
   return table;
 }
 
-// The folder, batch and files of case `number` under `root`; returns the
-// lines of the master batch file that mount its drives and run it.
-std::string prepare_case(const Sandbox& box, const DosCase& c, int number) {
-  const std::string id = (number < 10 ? "0" : "") + std::to_string(number);
-  box.folder(id + "/c");
+// The two-digit name of a case's folder and files.
+std::string case_id(size_t number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+
+// Writes `files` below `folder` of the sandbox; a name ending in "/" is a folder.
+void write_files(const Sandbox& box, const std::string& folder,
+                 const std::map<std::string, std::string>& files) {
+  box.folder(folder);
+  for (const auto& [name, content] : files) {
+    if (name.back() == '/') {
+      box.folder(folder + "/" + name);
+    } else {
+      box.write(folder + "/" + name, content);
+    }
+  }
+}
+
+// The drives, batch file and answers of case `number`; returns the lines of
+// the master batch file that mount its drives and run it.
+std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
+  const std::string id = case_id(number);
+  box.folder(id);
   std::string mounts;
   switch (c.disk) {
     case Disk::kSampleImage:
@@ -254,33 +281,20 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, int number) {
     case Disk::kOwnFolder: {
       std::string source = c.source;
       for (char& ch : source) ch = ch == '\\' ? '/' : ch;
-      const std::string folder = box.folder(id + "/a/" + source);
-      for (const auto& [name, content] : c.a) {
-        if (name.back() == '/') {
-          box.folder(id + "/a/" + source + "/" + name);
-        } else {
-          box.write(id + "/a/" + source + "/" + name, content);
-        }
-      }
-      fs::copy_file(kDosDir + "/INSTALL.EXE", folder + "/INSTALL.EXE");
+      write_files(box, id + "/a/" + source, c.a);
+      fs::copy_file(kDosDir + "/INSTALL.EXE", box.path(id + "/a/" + source + "/INSTALL.EXE"));
       mounts = "mount a " + id + "/a\n";
       break;
     }
   }
-  for (const auto& [name, content] : c.c) {
-    if (name.back() == '/') {
-      box.folder(id + "/c/" + name);
-    } else {
-      box.write(id + "/c/" + name, content);
-    }
-  }
+  write_files(box, id + "/c", c.c);
   mounts += "mount c " + id + "/c\n";
   std::string unmounts = "mount -u a\nmount -u c\n";
   if (c.full_disk_e) {
     // A 160 KB floppy holds less than the 200000 bytes of BIG.DAT.
     Sandbox mtools;
-    const RunResult made = mtools.run(MFORMAT_PROGRAM, {"mformat", "-f", "160", "-C", "-i",
-                                                           box.path(id + "/E.IMG"), "::"});
+    const RunResult made = mtools.run(
+        MFORMAT_PROGRAM, {"mformat", "-f", "160", "-C", "-i", box.path(id + "/E.IMG"), "::"});
     EXPECT_EQ(made.status, 0) << made.err;
     mounts += "imgmount e " + id + "/E.IMG -t floppy\n";
     unmounts += "mount -u e\n";
@@ -302,7 +316,9 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, int number) {
   }
   batch += "if errorlevel 255 echo 255>>" + status_file + "\n";
   box.write("d/C" + id + ".BAT", dos_lines(batch));
-  return mounts + "set COMSPEC=Z:\\COMMAND.COM\ncall D:\\C" + id + ".BAT\nd:\n" + unmounts;
+  // What a case's own batch file may change is set back before it.
+  return mounts + "set COMSPEC=Z:\\COMMAND.COM\nver set 5 0\ncall D:\\C" + id + ".BAT\nd:\n" +
+         unmounts;
 }
 
 // The names of the files on a FAT image below `directory`, as mtools lists them.
@@ -317,7 +333,7 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
   box.folder("d");
   std::string master = "@echo off\n";
   for (size_t i = 0; i < table.size(); ++i) {
-    master += prepare_case(box, table[i], static_cast<int>(i));
+    master += prepare_case(box, table[i], i);
   }
   box.write("d/RUN.BAT", dos_lines(master));
   box.write("dosbox.conf", "[sdl]\noutput=surface\n[cpu]\ncycles=max\n");
@@ -335,7 +351,7 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
   for (size_t i = 0; i < table.size(); ++i) {
     const DosCase& c = table[i];
     SCOPED_TRACE(c.what);
-    const std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    const std::string id = case_id(i);
     const std::string status = box.read("d/C" + id + ".RC");
     ASSERT_FALSE(status.empty()) << "no status: the program did not come back";
     EXPECT_EQ(status, std::to_string(c.status) + "\r\n");

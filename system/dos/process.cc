@@ -61,7 +61,9 @@ std::vector<std::string> fallback_interpreters() {
   while (start < path.size()) {
     size_t end = path.find(';', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) found.push_back(merge_path("", path.substr(start, end - start), "COMMAND.COM", ""));
+    if (end > start) {
+      found.push_back(merge_path("", path.substr(start, end - start), "COMMAND.COM", ""));
+    }
     start = end + 1;
   }
   return found;

@@ -52,7 +52,8 @@ BlockHeader* next_block(BlockHeader* block) {
 bool in_heap(BlockHeader* block) { return reinterpret_cast<char*>(block) < __heap_end; }
 
 void join_free_followers(BlockHeader* block) {
-  for (BlockHeader* next = next_block(block); in_heap(next) && next->free; next = next_block(block)) {
+  for (BlockHeader* next = next_block(block); in_heap(next) && next->free;
+       next = next_block(block)) {
     block->size = static_cast<uint16_t>(block->size + next->size);
   }
 }

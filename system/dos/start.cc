@@ -16,13 +16,14 @@ uint16_t environment_segment() {
   return *reinterpret_cast<volatile uint16_t*>(kEnvironmentSegmentOffset);
 }
 
+// The zero-ended string at segment:offset; `offset` moves past its zero.
 std::string far_string(uint16_t segment, uint16_t* offset) {
   std::string text;
-  for (char c; *offset < kMaxEnvironment && (c = static_cast<char>(read_far_byte(segment, *offset))) != '\0';
-       ++*offset) {
+  while (*offset < kMaxEnvironment) {
+    const char c = static_cast<char>(read_far_byte(segment, (*offset)++));
+    if (c == '\0') break;
     text += c;
   }
-  ++*offset;
   return text;
 }
 
@@ -48,7 +49,8 @@ extern "C" void (*__init_array_end[])();
 
 // Called by the entry before main; returns main's argument vector.
 extern "C" char** start_runtime() {
-  for (void (**constructor)() = __init_array_start; constructor != __init_array_end; ++constructor) {
+  for (void (**constructor)() = __init_array_start; constructor != __init_array_end;
+       ++constructor) {
     (*constructor)();
   }
   static std::string argument_zero;
