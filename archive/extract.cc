@@ -294,6 +294,12 @@ bool find_target(int argc, char** argv, ResolvedPath* target, std::string* messa
     *message = "Invalid directory - " + (directory.empty() ? target->dos() : directory);
     return false;
   }
+  // A disk image is a write-protected disk; what is below the target is on
+  // the same disk.
+  if (target->read_only) {
+    *message = "Access denied - " + (directory.empty() ? target->dos() : directory);
+    return false;
+  }
   return true;
 }
 

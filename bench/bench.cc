@@ -5,7 +5,9 @@
 // (2) one cp process per file; (3) one cp of all 15 files. It prints the
 // medians, the ratios 1/2 and 1/3, the overhead per entry, and the peak
 // resident memory of the installer (with its children) and of the
-// interpreter alone.
+// interpreter alone. Then it installs the sample product, alternating, from
+// its two floppy images and from its two folders (RUNS_SMALL runs each),
+// and prints the medians and their ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,9 +42,11 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Runs a program with standard input from `input` and its output discarded;
-// exits the benchmark when it ends with a status other than `expected`.
-Measure run(const std::vector<std::string>& arguments, const std::string& input, int expected) {
+// Runs a program (`program`, else the first argument) with standard input
+// from `input` and its output discarded; exits the benchmark when it ends
+// with a status other than `expected`.
+Measure run(const std::vector<std::string>& arguments, const std::string& input, int expected,
+            const std::string& program = "") {
   std::vector<std::string> strings = arguments;
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(&s[0]);
@@ -57,7 +61,8 @@ Measure run(const std::vector<std::string>& arguments, const std::string& input,
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no terminal: console to stderr
   const double start = now();
   pid_t child;
-  if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+  const char* path = program.empty() ? argv[0] : program.c_str();
+  if (posix_spawn(&child, path, &actions, &attributes, argv.data(), environ) != 0) {
     std::fprintf(stderr, "bench: cannot start %s\n", argv[0]);
     std::exit(1);
   }
@@ -175,6 +180,43 @@ void report_size(const std::string& label, const fs::path& bin, const fs::path& 
   fs::remove_all(root);
 }
 
+// The sample product installed from its floppy images and from its folders,
+// the installer started as A:\INSTALL.EXE. The images are read into the
+// work folder, where the installation goes too.
+void report_sample(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path disks = bin.parent_path() / "disks";
+  const fs::path hard_disk = root / "c";
+  fs::remove_all(root);
+  fs::create_directories(hard_disk);
+  const std::string answers = (root / "answers").string();
+  std::ofstream(answers) << "\nx";
+  setenv("DOS_DRIVE_C", hard_disk.c_str(), 1);
+  setenv("COMSPEC", (bin / "command.com").c_str(), 1);
+  setenv("TMPDIR", root.c_str(), 1);
+  const std::string images = (disks / "DISK1.IMG").string() + ":" + (disks / "DISK2.IMG").string();
+  const std::string folders = (disks / "disk1").string() + ":" + (disks / "disk2").string();
+
+  std::vector<double> from_images, from_folders;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool images_now = (turn + run_number) % 2 == 0;
+      fs::remove_all(hard_disk / "QM");
+      sync();
+      setenv("DOS_DRIVE_A", (images_now ? images : folders).c_str(), 1);
+      const Measure m = run({"A:\\INSTALL.EXE"}, answers, 1, (bin / "INSTALL").string());
+      (images_now ? from_images : from_folders).push_back(m.seconds);
+    }
+  }
+  const double image = median(from_images);
+  const double folder = median(from_folders);
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("the sample product (2 disks, 7 files), %d runs: median (fastest)\n", runs);
+  std::printf("  1 from its 1.44 MB images      %9.4f s (%.4f)\n", image, fastest(from_images));
+  std::printf("  2 from its folders             %9.4f s (%.4f)\n", folder, fastest(from_folders));
+  std::printf("  ratio 1/2 %.3f   images cost %+.2f ms\n", image / folder, (image - folder) * 1000);
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +231,6 @@ int main(int argc, char** argv) {
   std::printf("work folder %s\n", root.c_str());
   report_size("15 files of 64 MiB", bin, root, 64u << 20, large_runs);
   report_size("15 files of 4 KiB", bin, root, 4u << 10, small_runs);
+  report_sample(bin, root, small_runs);
   return 0;
 }

@@ -106,6 +106,7 @@ CopyStatus copy_one_file(const std::string& from, const std::string& to) {
   }
   ResolvedPath target;
   if (!resolve_target(to, source, &target)) return unresolved_target(to);
+  if (target.read_only) return CopyStatus::kTargetDenied;
   struct stat target_info;
   if (stat(target.host.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
       target_info.st_ino == source_info.st_ino) {

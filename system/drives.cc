@@ -10,6 +10,7 @@
 #include <cctype>
 #include <memory>
 
+#include "system/disk_image.h"
 #include "system/internal.h"
 #include "system/system.h"
 
@@ -20,6 +21,9 @@ constexpr char kDrivePrefix[] = "DOS_DRIVE_";
 constexpr char kDirectoryPrefix[] = "DOS_CWD_";
 constexpr char kCurrentDrive[] = "DOS_CURRENT_DRIVE";
 constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
+// DOS_IMAGE_A2: the folder drive A:'s second disk, an image, was read into.
+constexpr char kImagePrefix[] = "DOS_IMAGE_";
+constexpr char kLabelPrefix[] = "DOS_LABEL_";
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -120,24 +124,69 @@ const DriveLayer::Drive* DriveLayer::drive(char letter) const {
   return &drives_[index];
 }
 
+const DriveLayer::Disk* DriveLayer::current_disk(char letter) const {
+  const Drive* d = drive(letter);
+  return d == nullptr ? nullptr : &d->disks[disk_changes_ % d->disks.size()];
+}
+
+DriveLayer::Disk DriveLayer::make_disk(const std::string& source) {
+  Disk disk;
+  disk.source = absolute_host_path(source);
+  const DiskKind kind = find_disk_kind(disk.source);
+  disk.image = kind == DiskKind::kFatImage || kind == DiskKind::kCdImage;
+  disk.refused = kind == DiskKind::kUnknown;
+  if (kind == DiskKind::kFolder) disk.folder = disk.source;
+  return disk;
+}
+
 void DriveLayer::map_drive(char letter, const std::vector<std::string>& disks) {
   const int index = drive_index(letter);
   if (index < 0) return;
   Drive& target = drives_[index];
   target.disks.clear();
-  for (const std::string& disk : disks) target.disks.push_back(absolute_host_path(disk));
+  for (const std::string& source : disks) target.disks.push_back(make_disk(source));
   target.directory.clear();
 }
 
 bool DriveLayer::is_mapped(char letter) const { return drive(letter) != nullptr; }
 
 std::string DriveLayer::root(char letter) const {
-  const Drive* d = drive(letter);
-  if (d == nullptr) return "";
-  return d->disks[disk_changes_ % d->disks.size()];
+  const Disk* disk = current_disk(letter);
+  return disk == nullptr ? "" : disk->folder;
 }
 
-void DriveLayer::change_disks() { ++disk_changes_; }
+bool DriveLayer::insert_disks() {
+  bool usable = true;
+  for (int index = 0; index < 26; ++index) {
+    const char letter = static_cast<char>('A' + index);
+    for (const Disk& disk : drives_[index].disks) {
+      if (!disk.refused) continue;
+      write_all(2, "Cannot use " + disk.source + " as drive " + std::string{letter} +
+                       ": it is no folder, FAT image or CD image.\n");
+      usable = false;
+    }
+  }
+  if (!usable) return false;
+  for (int index = 0; index < 26; ++index) {
+    Drive& d = drives_[index];
+    if (d.disks.empty()) continue;
+    Disk& disk = d.disks[disk_changes_ % d.disks.size()];
+    if (disk.folder.empty() && !insert_disk_image(disk.source, &disk.folder, &disk.label)) {
+      usable = false;
+    }
+  }
+  return usable;
+}
+
+void DriveLayer::change_disks() {
+  ++disk_changes_;
+  insert_disks();
+}
+
+std::string DriveLayer::label(char letter) const {
+  const Disk* disk = current_disk(letter);
+  return disk == nullptr ? "" : disk->label;
+}
 
 bool DriveLayer::set_current_drive(char letter) {
   if (!is_mapped(letter)) return false;
@@ -180,6 +229,7 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
     resolved.host += (resolved.host == "/" ? "" : "/") + part;
   }
   if (!stays_inside(root(letter), resolved.host)) return false;
+  resolved.read_only = current_disk(letter)->image;
   resolved.names = std::move(names);
   *out = std::move(resolved);
   return true;
@@ -222,7 +272,14 @@ std::vector<std::string> DriveLayer::state_environment() const {
     if (d.disks.empty()) continue;
     const char letter = static_cast<char>('A' + index);
     std::string disks;
-    for (const std::string& disk : d.disks) disks += (disks.empty() ? "" : ":") + disk;
+    for (size_t i = 0; i < d.disks.size(); ++i) {
+      const Disk& disk = d.disks[i];
+      disks += (disks.empty() ? "" : ":") + disk.source;
+      if (!disk.image || disk.folder.empty()) continue;
+      const std::string number = std::string{letter} + std::to_string(i + 1);
+      entries.push_back(kImagePrefix + number + "=" + disk.folder);
+      entries.push_back(kLabelPrefix + number + "=" + disk.label);
+    }
     entries.push_back(kDrivePrefix + std::string{letter} + "=" + disks);
     entries.push_back(kDirectoryPrefix + std::string{letter} + "=" +
                       join_dos(letter, d.directory).substr(2));
@@ -235,6 +292,7 @@ std::vector<std::string> DriveLayer::state_environment() const {
 bool DriveLayer::is_state_entry(const char* entry) {
   const std::string text = entry;
   for (const std::string& prefix : {std::string(kDrivePrefix), std::string(kDirectoryPrefix),
+                                   std::string(kImagePrefix), std::string(kLabelPrefix),
                                    std::string(kCurrentDrive) + "=",
                                    std::string(kDiskChanges) + "="}) {
     if (text.compare(0, prefix.size(), prefix) == 0) return true;
@@ -247,9 +305,22 @@ bool DriveLayer::map_drives_from_environment() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const char* value = getenv((kDrivePrefix + std::string{letter}).c_str());
     if (value == nullptr) continue;
-    const std::vector<std::string> disks = split(value, ':');
-    if (disks.empty()) continue;
-    map_drive(letter, disks);
+    const std::vector<std::string> sources = split(value, ':');
+    if (sources.empty()) continue;
+    Drive& d = drives_[drive_index(letter)];
+    d.disks.clear();
+    d.directory.clear();
+    for (size_t i = 0; i < sources.size(); ++i) {
+      const std::string number = std::string{letter} + std::to_string(i + 1);
+      const char* folder = getenv((kImagePrefix + number).c_str());
+      const char* label = getenv((kLabelPrefix + number).c_str());
+      if (folder == nullptr || *folder == '\0') {
+        d.disks.push_back(make_disk(sources[i]));
+      } else {
+        d.disks.push_back({absolute_host_path(sources[i]), folder, label != nullptr ? label : "",
+                           true, false});
+      }
+    }
     any = true;
   }
   return any;

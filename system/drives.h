@@ -14,6 +14,7 @@ struct ResolvedPath {
   char drive = 0;                  // 'A' to 'Z'
   std::vector<std::string> names;  // below the root; the host's spelling where an entry exists
   std::string host;                // the host path
+  bool read_only = false;          // on a disk image: nothing may be written there
 
   // "A:\" or "A:\DIR\NAME".
   std::string dos() const;
@@ -21,16 +22,29 @@ struct ResolvedPath {
 
 class DriveLayer {
  public:
-  // Puts the host folders `disks` into drive `letter` ('A' to 'Z'); the first
-  // is the disk in the drive now. Later calls replace the mapping.
+  // Puts the disks `disks` into drive `letter` ('A' to 'Z'): host folders,
+  // or FAT or CD image files, told by their content. The first is the disk
+  // in the drive now. Later calls replace the mapping. An image is read only
+  // once insert_disks() puts it in.
   void map_drive(char letter, const std::vector<std::string>& disks);
   bool is_mapped(char letter) const;
 
   // The host folder of the disk in the drive now; empty when not mapped.
   std::string root(char letter) const;
 
-  // Puts the next disk into every drive that has several (cyclically).
+  // Makes the disk now in each drive readable: an image is read into the
+  // private read-only folder the first time it is in its drive (see
+  // insert_disk_image). False, after a message on standard error, when a
+  // mapped file is no folder, FAT image or CD image, or when an image now in
+  // its drive cannot be read; such an image reads as an empty disk.
+  bool insert_disks();
+
+  // Puts the next disk into every drive that has several (cyclically), and
+  // inserts it.
   void change_disks();
+
+  // The volume label of the disk in the drive now: an image's, else empty.
+  std::string label(char letter) const;
 
   // The current drive, 0 before one is set. Setting fails for an unmapped
   // drive and leaves the current one.
@@ -63,7 +77,9 @@ class DriveLayer {
   bool to_dos_path(const std::string& host_path, std::string* dos_path) const;
 
   // Environment entries that hand the whole layer to a child: the drive map,
-  // the disks changed so far, the current drive and directories.
+  // the folders and labels of the images read so far (so that the child
+  // reads none again), the disks changed so far, the current drive and
+  // directories.
   std::vector<std::string> state_environment() const;
 
   // True when the environment entry "NAME=VALUE" is one that
@@ -74,16 +90,27 @@ class DriveLayer {
   // false when the environment holds no such state.
   bool load_state_environment();
 
-  // Maps the drives named by DOS_DRIVE_A to DOS_DRIVE_Z (several folders
-  // separated by ':' make a disk changer). False when none is set.
+  // Maps the drives named by DOS_DRIVE_A to DOS_DRIVE_Z (several disks
+  // separated by ':' make a disk changer). An image whose folder a parent
+  // handed down is not looked at again. False when none is set.
   bool map_drives_from_environment();
 
  private:
+  struct Disk {
+    std::string source;  // the host folder or image file as mapped
+    std::string folder;  // the folder read: the source, or an image's copy once read
+    std::string label;
+    bool image = false;    // a disk image: read-only
+    bool refused = false;  // a file that is no disk
+  };
   struct Drive {
-    std::vector<std::string> disks;
+    std::vector<Disk> disks;
     std::vector<std::string> directory;  // current directory, below the root
   };
   const Drive* drive(char letter) const;
+  const Disk* current_disk(char letter) const;
+  // The disk `source` is: a folder, an image not read yet, or a refused file.
+  static Disk make_disk(const std::string& source);
 
   std::array<Drive, 26> drives_;
   char current_ = 0;

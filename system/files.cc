@@ -16,6 +16,12 @@ bool resolve(const std::string& path, ResolvedPath* out) {
   return drive_layer().resolve(path, out);
 }
 
+// Resolves a path to be written, created, renamed or deleted: never one on
+// a disk image, which is a write-protected disk.
+bool resolve_for_writing(const std::string& path, ResolvedPath* out) {
+  return resolve(path, out) && !out->read_only;
+}
+
 // Resolves `path` and reads what the host has there, following links.
 bool stat_path(const std::string& path, struct stat* info) {
   ResolvedPath resolved;
@@ -45,7 +51,7 @@ bool same_directory(const std::string& a, const std::string& b) {
 
 bool make_directory(const std::string& path) {
   ResolvedPath resolved;
-  return resolve(path, &resolved) && mkdir(resolved.host.c_str(), 0777) == 0;
+  return resolve_for_writing(path, &resolved) && mkdir(resolved.host.c_str(), 0777) == 0;
 }
 
 bool change_directory(const std::string& path) {
@@ -64,14 +70,14 @@ std::string current_directory() { return drive_layer().current_directory().dos()
 bool delete_file(const std::string& path) {
   ResolvedPath resolved;
   struct stat info;
-  return resolve(path, &resolved) && lstat(resolved.host.c_str(), &info) == 0 &&
+  return resolve_for_writing(path, &resolved) && lstat(resolved.host.c_str(), &info) == 0 &&
          !S_ISDIR(info.st_mode) && unlink(resolved.host.c_str()) == 0;
 }
 
 bool rename_file(const std::string& old_path, const std::string& new_path) {
   ResolvedPath from;
   ResolvedPath to;
-  if (!resolve(old_path, &from) || !resolve(new_path, &to)) return false;
+  if (!resolve_for_writing(old_path, &from) || !resolve_for_writing(new_path, &to)) return false;
   // RENAME_NOREPLACE makes "fails when the new name exists" hold even against
   // a file that appears between a check and the rename.
   if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) == 0) {
@@ -87,7 +93,8 @@ bool replace_file(const std::string& old_path, const std::string& new_path) {
   ResolvedPath from;
   ResolvedPath to;
   struct stat info;
-  if (!resolve(old_path, &from) || !resolve(new_path, &to) || to.names.empty() ||
+  if (!resolve_for_writing(old_path, &from) || !resolve_for_writing(new_path, &to) ||
+      to.names.empty() ||
       lstat(from.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }

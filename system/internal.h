@@ -40,6 +40,11 @@ int passed_on_break();
 // file). It must be async-signal-safe. Null removes it.
 void set_break_cleanup(void (*cleanup)());
 
+// Registers a second function that the break handling calls, after the one
+// of set_break_cleanup, to remove what must not outlive the run (the private
+// folder of disk images). It must be async-signal-safe. Null removes it.
+void set_run_cleanup(void (*cleanup)());
+
 // A file that must not outlive a failure: removed when the guard goes
 // without keep(), and by the break handling when the program ends by a
 // signal meanwhile. One guard at a time.

@@ -123,7 +123,9 @@ bool start_system(const char* argument_zero) {
     layer.map_drive('C', {host_current_folder()});
   }
   g_program_path = dos_program_path(layer, zero);
-  if (!layer.load_state_environment()) choose_current_drive(layer);
+  const bool inherited = layer.load_state_environment();
+  if (!layer.insert_disks()) return false;
+  if (!inherited) choose_current_drive(layer);
   if (layer.current_drive() == 0) {
     write_all(2, "No DOS drive is mapped: set DOS_DRIVE_A to DOS_DRIVE_Z.\n");
     return false;

@@ -14,7 +14,9 @@
 // default action, maps the drives from the environment, restores the
 // current drive and directories handed down by a parent, installs the break
 // handling that restores the terminal, and turns `argument_zero` into a DOS
-// path. Returns false, after writing a message, when no drive can be mapped.
+// path. Returns false, after writing a message, when no drive can be mapped
+// or a mapped disk cannot be used (a file that is no disk image, an image
+// that cannot be read).
 bool start_system(const char* argument_zero);
 
 // The program's own path as a DOS path ("A:\INSTALL.EXE"), or its bare name

@@ -1,0 +1,30 @@
+// A read-only reader of FAT12 and FAT16 images. It trusts nothing in the
+// image: every offset is checked against the image's size, each cluster is
+// read at most once, so the work is bounded by the image, and damage ends
+// the reading with a message that names the file or folder.
+#ifndef SYSTEM_FAT_IMAGE_H_
+#define SYSTEM_FAT_IMAGE_H_
+
+#include <string>
+
+#include "system/disk_image.h"
+
+// True when `image` holds a FAT12 or FAT16 volume: a boot sector with a
+// plausible BPB (no 0x55AA signature needed), a partition table (with the
+// signature) whose first FAT partition has one, or an old floppy without a
+// BPB whose media byte, first in its FAT, names a standard format.
+bool is_fat_image(const ByteSource& image);
+
+// Gives every folder and file of the FAT volume in `image` to `visitor`,
+// each folder before what it holds, with the 8.3 short names (long-name,
+// deleted and volume-label entries are skipped), and sets `label` to the
+// volume label. False, with `error` set, when the image is no FAT volume,
+// when the visitor stops, or at the first damage: a cluster chain that loops,
+// leaves the disk, runs into a free or bad cluster, crosses another file's
+// chain or ends before the file's size; a folder that leads back into one
+// already read; folders nested more than 32 deep; a name DOS cannot hold;
+// anything that lies past the end of the image.
+bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
+                    std::string* error);
+
+#endif  // SYSTEM_FAT_IMAGE_H_

@@ -1,0 +1,312 @@
+// Disk images read into the drive layer: every floppy format, old disks
+// without a BPB, hard disks, CD images, the hand-over to children, and the
+// write protection.
+#include "system/disk_image.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "system/drives.h"
+#include "system/interpreter.h"
+#include "system/system.h"
+#include "tests/harness.h"
+#include "tests/images.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that differ from cluster to cluster, so that a cluster read twice
+// or out of order shows.
+std::string pattern(size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += static_cast<char>('A' + (i * 7 + i / 512) % 26);
+  return text;
+}
+
+const DiskFiles kFiles = {
+    {"README.TXT", "read me\r\n"}, {"SUB/DEEP/DATA.BIN", pattern(5000)}, {"SUB/EMPTY.TXT", ""}};
+
+// What a folder holds: files with their contents, folders as "PATH/".
+DiskFiles tree_of(const std::string& folder) {
+  DiskFiles tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = fs::relative(entry.path(), folder).string();
+    tree[entry.is_directory() ? path + "/" : path] =
+        entry.is_directory() ? "" : read_file(entry.path().string());
+  }
+  return tree;
+}
+
+// The tree a disk with `files` gives.
+DiskFiles tree_with_folders(const DiskFiles& files) {
+  DiskFiles tree = files;
+  for (const auto& [path, content] : files) {
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      tree[path.substr(0, slash + 1)] = "";
+    }
+  }
+  return tree;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class DiskImageTest : public testing::Test {
+ protected:
+  std::string fat(const std::string& name, const std::vector<std::string>& format,
+                  const std::string& label, const DiskFiles& files) {
+    std::string error;
+    const std::string image = sandbox_.path(name);
+    EXPECT_TRUE(make_fat_image(sandbox_, image, format, label, files, &error)) << error;
+    return image;
+  }
+
+  Sandbox sandbox_;
+};
+
+struct FormatCase {
+  const char* what;
+  std::vector<std::string> format;
+  uint64_t bytes;
+};
+
+const FormatCase kFormats[] = {
+    {"160K", {"-f", "160"}, 160 << 10},
+    {"180K", {"-f", "180"}, 180 << 10},
+    {"320K", {"-f", "320"}, 320 << 10},
+    {"360K", {"-f", "360"}, 360 << 10},
+    {"720K", {"-f", "720"}, 720 << 10},
+    {"1.2M", {"-f", "1200"}, 1200 << 10},
+    {"1.44M", {"-f", "1440"}, 1440 << 10},
+    {"1.68M DMF", {"-t", "80", "-h", "2", "-s", "21", "-c", "4", "-r", "1"}, 1680 << 10},
+    {"2.88M", {"-f", "2880"}, 2880 << 10},
+};
+
+enum class Patch { kNone, kNoSignature, kNoBpb };
+
+TEST_F(DiskImageTest, ReadsEveryFloppyFormatWithOrWithoutItsBpb) {
+  for (const FormatCase& c : kFormats) {
+    for (const Patch patch : {Patch::kNone, Patch::kNoSignature, Patch::kNoBpb}) {
+      SCOPED_TRACE(std::string(c.what) + (patch == Patch::kNoSignature ? ", without 0x55AA"
+                                          : patch == Patch::kNoBpb     ? ", media byte only"
+                                                                       : ""));
+      const std::string image = fat("disk.img", c.format, "FLOPPY", kFiles);
+      std::string bytes = read_file(image);
+      ASSERT_EQ(bytes.size(), c.bytes);
+      if (patch != Patch::kNone) bytes[510] = bytes[511] = '\0';
+      // An old disk: no BPB and no extended boot record, the geometry told by
+      // the media byte at the start of the FAT (and the size).
+      if (patch == Patch::kNoBpb) std::fill(bytes.begin() + 3, bytes.begin() + 62, '\0');
+      write_file(image, bytes);
+
+      EXPECT_EQ(find_disk_kind(image), DiskKind::kFatImage);
+      std::string folder, label;
+      ASSERT_TRUE(insert_disk_image(image, &folder, &label));
+      EXPECT_EQ(tree_of(folder), tree_with_folders(kFiles));
+      EXPECT_EQ(label, "FLOPPY");
+    }
+  }
+}
+
+TEST_F(DiskImageTest, TheCopyIsReadOnlyAndOnlyHostProgramsRun) {
+  const std::string program = read_file("/proc/self/exe").substr(0, 4096);
+  const std::string image = fat("disk.img", {"-f", "720"}, "",
+                                {{"README.TXT", "text"}, {"TOOL.EXE", program},
+                                 {"DOS.EXE", "MZ a DOS program"}, {"SUB/X.TXT", "x"}});
+  std::string folder, label;
+  ASSERT_TRUE(insert_disk_image(image, &folder, &label));
+  EXPECT_EQ(label, "");  // mformat's "NO NAME" is no label
+  const auto mode = [&](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat((folder + path).c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(""), 0555u);
+  EXPECT_EQ(mode("/SUB"), 0555u);
+  EXPECT_EQ(mode("/README.TXT"), 0444u);
+  EXPECT_EQ(mode("/DOS.EXE"), 0444u);
+  EXPECT_EQ(mode("/TOOL.EXE"), 0555u);
+  EXPECT_EQ(read_file(folder + "/TOOL.EXE"), program);
+}
+
+// A partition table (with its signature), a first partition of another
+// kind, then a FAT16 partition.
+TEST_F(DiskImageTest, ReadsTheFirstFatPartitionOfAHardDisk) {
+  const std::string volume =
+      read_file(fat("volume.img", {"-T", "32768", "-h", "4", "-s", "32", "-c", "1"}, "HARDDISK",
+                    kFiles));
+  ASSERT_EQ(volume.substr(54, 8), "FAT16   ");
+  std::string disk(63 * 512, '\0');
+  const auto partition = [&](int index, uint8_t type, uint32_t first, uint32_t count) {
+    char* entry = &disk[0x1BE + 16 * index];
+    entry[4] = static_cast<char>(type);
+    for (int i = 0; i < 4; ++i) {
+      entry[8 + i] = static_cast<char>(first >> (8 * i));
+      entry[12 + i] = static_cast<char>(count >> (8 * i));
+    }
+  };
+  partition(0, 0x83, 1, 62);
+  partition(1, 0x06, 63, 32768);
+  disk[510] = '\x55';
+  disk[511] = '\xAA';
+  const std::string image = sandbox_.path("hard.img");
+  write_file(image, disk + volume);
+
+  EXPECT_EQ(find_disk_kind(image), DiskKind::kFatImage);
+  std::string folder, label;
+  ASSERT_TRUE(insert_disk_image(image, &folder, &label));
+  EXPECT_EQ(tree_of(folder), tree_with_folders(kFiles));
+  EXPECT_EQ(label, "HARDDISK");
+
+  // Without its signature the table is no table, and the disk no disk.
+  disk[510] = '\0';
+  write_file(image, disk + volume);
+  EXPECT_EQ(find_disk_kind(image), DiskKind::kUnknown);
+}
+
+TEST_F(DiskImageTest, TellsTheKindFromTheContent) {
+  sandbox_.write("notes.img", std::string(1474560, 'x'));
+  sandbox_.write("empty.iso", "");
+  const std::string floppy = fat("FLOPPY.ISO", {"-f", "360"}, "", {});
+  EXPECT_EQ(find_disk_kind(sandbox_.path("notes.img")), DiskKind::kUnknown);
+  EXPECT_EQ(find_disk_kind(sandbox_.path("empty.iso")), DiskKind::kUnknown);
+  EXPECT_EQ(find_disk_kind(floppy), DiskKind::kFatImage);
+  EXPECT_EQ(find_disk_kind(sandbox_.folder("folder")), DiskKind::kFolder);
+  EXPECT_EQ(find_disk_kind(sandbox_.path("missing")), DiskKind::kFolder);
+  EXPECT_EQ(find_disk_kind("/dev/null"), DiskKind::kUnknown);
+}
+
+TEST_F(DiskImageTest, ReadsCdImagesWithTheirPrimaryNames) {
+  const std::string iso_path = sandbox_.path("cd.iso");
+  std::string error;
+  ASSERT_TRUE(make_iso_image(sandbox_, iso_path, "QMCD",
+                             {{"README.TXT", "read me"},
+                              {"SUB/DEEP.DAT", pattern(5000)},
+                              {"Long Name.text", "long"}},
+                             &error))
+      << error;
+  const std::string iso = read_file(iso_path);
+  // The primary names, without their ";1": not the Joliet or Rock Ridge ones.
+  const DiskFiles expected = {{"README.TXT", "read me"},
+                              {"SUB/", ""},
+                              {"SUB/DEEP.DAT", pattern(5000)},
+                              {"LONG_NAM.TEX", "long"}};
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"ISO", iso}, {"bin, mode 1", raw_cd_sectors(iso, 1)},
+               {"bin, mode 2 form 1", raw_cd_sectors(iso, 2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = sandbox_.path("cd.bin");
+    write_file(image, c.bytes);
+    EXPECT_EQ(find_disk_kind(image), DiskKind::kCdImage);
+    std::string folder, label;
+    ASSERT_TRUE(insert_disk_image(image, &folder, &label));
+    EXPECT_EQ(tree_of(folder), expected);
+    EXPECT_EQ(label, "QMCD");
+  }
+}
+
+// Sets environment entries for the life of the object.
+class Environment {
+ public:
+  explicit Environment(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+      const size_t equals = entry.find('=');
+      names_.push_back(entry.substr(0, equals));
+      setenv(names_.back().c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+  }
+  ~Environment() {
+    for (const std::string& name : names_) unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+TEST_F(DiskImageTest, ChildrenReadTheDisksTheirParentRead) {
+  const std::string one = fat("one.img", {"-f", "720"}, "ONE", {{"ONE.TXT", "1"}});
+  const std::string three = fat("three.img", {"-f", "1440"}, "THREE", {{"THREE.TXT", "3"}});
+  sandbox_.write("two/TWO.TXT", "2");
+  DriveLayer parent;
+  parent.map_drive('A', {one, sandbox_.path("two"), three});
+  ASSERT_TRUE(parent.set_current_drive('A'));
+  ASSERT_TRUE(parent.insert_disks());
+  EXPECT_EQ(parent.label('A'), "ONE");
+  parent.change_disks();
+  EXPECT_EQ(parent.label('A'), "");
+  parent.change_disks();
+  EXPECT_EQ(parent.label('A'), "THREE");
+  ResolvedPath file;
+  ASSERT_TRUE(parent.resolve("A:\\three.txt", &file));
+  EXPECT_TRUE(file.read_only);
+  EXPECT_EQ(read_file(file.host), "3");
+
+  const fs::path private_folder = fs::path(parent.root('A')).parent_path();
+  const auto disks_read = [&] {
+    return std::distance(fs::directory_iterator(private_folder), fs::directory_iterator());
+  };
+  const auto before = disks_read();
+  Environment handed_down(parent.state_environment());
+  DriveLayer child;
+  ASSERT_TRUE(child.map_drives_from_environment());
+  ASSERT_TRUE(child.load_state_environment());
+  ASSERT_TRUE(child.insert_disks());
+  EXPECT_EQ(child.root('A'), parent.root('A'));
+  EXPECT_EQ(child.label('A'), "THREE");
+  EXPECT_EQ(disks_read(), before);
+  ResolvedPath in_child;
+  ASSERT_TRUE(child.resolve("A:\\THREE.TXT", &in_child));
+  EXPECT_TRUE(in_child.read_only);
+
+  // Back to the first disk, read once only.
+  child.change_disks();
+  EXPECT_EQ(child.label('A'), "ONE");
+  EXPECT_EQ(disks_read(), before);
+}
+
+TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
+  const std::string image =
+      fat("a.img", {"-f", "1440"}, "", {{"README.TXT", "read me"}, {"SUB/X.TXT", "x"}});
+  const std::string before = read_file(image);
+  umask(022);
+  DriveLayer& layer = drive_layer();
+  layer.map_drive('A', {image});
+  layer.map_drive('C', {sandbox_.folder("c")});
+  ASSERT_TRUE(layer.set_current_drive('C'));
+  ASSERT_TRUE(layer.insert_disks());
+  const std::string folder = layer.root('A');
+  const DiskFiles disk = tree_of(folder);
+  sandbox_.write("c/NEW.TXT", "new");
+
+  EXPECT_FALSE(make_directory("A:\\NEWDIR"));
+  EXPECT_FALSE(make_directory("A:\\SUB\\NEWDIR"));
+  EXPECT_FALSE(delete_file("A:\\README.TXT"));
+  EXPECT_FALSE(rename_file("A:\\README.TXT", "A:\\OTHER.TXT"));
+  EXPECT_FALSE(rename_file("C:\\NEW.TXT", "A:\\NEW.TXT"));
+  EXPECT_FALSE(rename_file("A:\\README.TXT", "C:\\README.TXT"));
+  EXPECT_FALSE(replace_file("C:\\NEW.TXT", "A:\\README.TXT"));
+  EXPECT_EQ(copy_one_file("C:\\NEW.TXT", "A:\\"), CopyStatus::kTargetDenied);
+  EXPECT_EQ(copy_one_file("C:\\NEW.TXT", "A:\\SUB\\X.TXT"), CopyStatus::kTargetDenied);
+  EXPECT_EQ(tree_of(folder), disk);
+  EXPECT_EQ(read_file(image), before);
+
+  // Reading works, and a copy is writable by its owner like any copy.
+  EXPECT_TRUE(file_exists("A:\\SUB\\X.TXT"));
+  EXPECT_EQ(copy_one_file("A:\\README.TXT", "C:\\"), CopyStatus::kCopied);
+  struct stat info;
+  ASSERT_EQ(stat(sandbox_.path("c/README.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(sandbox_.read("c/README.TXT"), "read me");
+}
+
+}  // namespace

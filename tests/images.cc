@@ -1,0 +1,128 @@
+#include "tests/images.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSector = 512;
+constexpr size_t kFatSectors = 9;
+constexpr size_t kRootSector = 1 + 2 * kFatSectors;
+constexpr size_t kFirstDataSector = kRootSector + 14;
+constexpr size_t kRootEntries = 224;
+
+bool run_tool(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+              std::string* error) {
+  const RunResult result = sandbox.run("/usr/bin/" + arguments[0], arguments);
+  if (result.status == 0) return true;
+  *error = arguments[0] + " ended with status " + std::to_string(result.status) + ": " +
+           result.err + result.out;
+  return false;
+}
+
+void put16(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+uint16_t get16(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+}  // namespace
+
+bool make_fat_image(const Sandbox& sandbox, const std::string& image,
+                    const std::vector<std::string>& format, const std::string& label,
+                    const DiskFiles& files, std::string* error) {
+  std::vector<std::string> mformat{"mformat", "-C", "-i", image};
+  mformat.insert(mformat.end(), format.begin(), format.end());
+  if (!label.empty()) mformat.insert(mformat.end(), {"-v", label});
+  mformat.push_back("::");
+  fs::remove(image);
+  if (!run_tool(sandbox, mformat, error)) return false;
+  std::set<std::string> folders;
+  int serial = 0;
+  for (const auto& [path, content] : files) {
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string folder = path.substr(0, slash);
+      if (folders.insert(folder).second &&
+          !run_tool(sandbox, {"mmd", "-i", image, "::" + folder}, error)) {
+        return false;
+      }
+    }
+    const std::string source = sandbox.path(".mcopy-" + std::to_string(++serial));
+    std::ofstream(source, std::ios::binary) << content;
+    if (!run_tool(sandbox, {"mcopy", "-m", "-i", image, source, "::" + path}, error)) return false;
+  }
+  return true;
+}
+
+bool make_iso_image(const Sandbox& sandbox, const std::string& image, const std::string& label,
+                    const DiskFiles& files, std::string* error) {
+  const std::string source = sandbox.path(".iso-source");
+  fs::remove_all(source);
+  for (const auto& [path, content] : files) sandbox.write(".iso-source/" + path, content);
+  fs::create_directories(source);
+  return run_tool(sandbox, {"genisoimage", "-quiet", "-J", "-R", "-V", label, "-o", image, source},
+                  error);
+}
+
+std::string raw_cd_sectors(const std::string& iso, int mode) {
+  std::string raw;
+  for (size_t at = 0; at < iso.size(); at += 2048) {
+    const size_t sector = at / 2048 + 150;  // addresses count from 00:02:00
+    std::string header(12, '\xff');
+    header.front() = header.back() = '\0';
+    header += static_cast<char>(sector / 75 / 60);
+    header += static_cast<char>(sector / 75 % 60);
+    header += static_cast<char>(sector % 75);
+    header += static_cast<char>(mode);
+    if (mode == 2) header += std::string(8, '\0');  // subheader: form 1, data
+    raw += header + iso.substr(at, 2048);
+    raw += std::string(2352 - header.size() - 2048, '\0');  // error codes
+  }
+  return raw;
+}
+
+size_t Floppy::entry(const std::string& name, uint16_t folder) const {
+  const size_t start = folder == 0 ? kRootSector * kSector : cluster_offset(folder);
+  const size_t count = folder == 0 ? kRootEntries : kSector / 32;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes_.compare(start + i * 32, 11, name) == 0) return start + i * 32;
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+uint16_t Floppy::first_cluster(size_t entry) const { return get16(bytes_, entry + 26); }
+
+void Floppy::set_first_cluster(size_t entry, uint16_t cluster) { put16(bytes_, entry + 26, cluster); }
+
+void Floppy::set_size(size_t entry, uint32_t size) {
+  put16(bytes_, entry + 28, static_cast<uint16_t>(size & 0xFFFF));
+  put16(bytes_, entry + 30, static_cast<uint16_t>(size >> 16));
+}
+
+uint16_t Floppy::fat(uint16_t cluster) const {
+  const uint16_t pair = get16(bytes_, kSector + cluster + cluster / 2);
+  return cluster % 2 != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+void Floppy::set_fat(uint16_t cluster, uint16_t value) {
+  for (size_t copy = 0; copy < 2; ++copy) {
+    const size_t at = kSector * (1 + copy * kFatSectors) + cluster + cluster / 2;
+    const uint16_t pair = get16(bytes_, at);
+    put16(bytes_, at,
+          cluster % 2 != 0 ? static_cast<uint16_t>((pair & 0x000F) | value << 4)
+                           : static_cast<uint16_t>((pair & 0xF000) | (value & 0xFFF)));
+  }
+}
+
+size_t Floppy::cluster_offset(uint16_t cluster) const {
+  return (kFirstDataSector + cluster - 2) * kSector;
+}
