@@ -1,6 +1,7 @@
 // End-to-end tests of build/dos/INSTALL.EXE on a real DOS: DOSBox, whose DOS
-// services and COMMAND.COM are not ours. Every case gets its own A: (a
-// folder or a floppy image) and C:, and a batch file that runs
+// services and COMMAND.COM are not ours. The cases are the table of runs
+// that every platform passes and those of DOS's own. Every case gets its own
+// A: (a folder or a floppy image) and C:, and a batch file that runs
 // A:\INSTALL.EXE < answers > output and reads the status back; one DOSBox
 // start runs all the cases in turn, without a screen and under a timeout.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/run_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,9 @@ struct DosCase {
   std::map<std::string, std::string> c_after;
   bool full_disk_e;    // E: a 160 KB floppy image, too small for BIG.DAT
   std::string source;  // the folder of INSTALL.EXE on an own A:
+  // Whether c_after names folders too ("QM/"); the shared table names files
+  // only, as table_name() spells them.
+  bool folders_checked = true;
 };
 
 // Standard output as DOS writes it.
@@ -108,16 +113,49 @@ std::map<std::string, std::string> host_tree(const std::string& root) {
   return tree;
 }
 
-std::string entries(int count) {
-  std::string list;
-  for (int i = 0; i < count; ++i) list += "+F" + std::to_string(i) + ".TXT\n";
-  return list;
+// The files below `root`, named as the shared table names them.
+std::map<std::string, std::string> table_files(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, content] : host_tree(root)) {
+    if (path.back() != '/') files[table_name(path)] = content;
+  }
+  return files;
 }
 
 std::string repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
   return all;
+}
+
+// `out` with each copied-file mark replaced by what DOSBox's COPY writes:
+// the name of the file it copies, and its count.
+std::string with_dosbox_copied_lines(std::string out) {
+  const std::string mark = kCopiedMark;
+  for (size_t at; (at = out.find(mark)) != std::string::npos;) {
+    const size_t line = out.rfind("\ncopy ", at - 1);
+    const size_t command = line == std::string::npos ? 0 : line + 1;
+    const std::string from = out.substr(command + 5, out.find(' ', command + 5) - command - 5);
+    out.replace(at, mark.size(),
+                " " + from.substr(from.rfind('\\') + 1) + "\n   1 File(s) copied.\n");
+  }
+  return out;
+}
+
+// A case of the table of runs that every platform passes, on an A: of its own.
+DosCase from_run_table(const RunCase& run) {
+  std::map<std::string, std::string> a = run_case_disk();
+  if (run.has_list) a["INSTALL.LST"] = run.list;
+  std::map<std::string, std::string> c;
+  for (const auto& [path, content] : run.c_before) {
+    std::string host = path;
+    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+    c[host] = content;
+  }
+  DosCase dos(run.what, Disk::kOwnFolder, a, c, "", dos_lines(run.answers), run.status,
+              with_dosbox_copied_lines(run.out), run.c_after);
+  dos.folders_checked = false;
+  return dos;
 }
 
 std::vector<DosCase> cases() {
@@ -146,39 +184,11 @@ std::vector<DosCase> cases() {
        "\r\n", 255, "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
       {"a DOS older than 3.0", Disk::kSampleFolder, {}, {}, "ver set 2 11", "\r\n", 255,
        "This program requires DOS 3.0 or above.\n", {}},
-      {"no list file", Disk::kOwnFolder, {}, {}, "", "\r\n", 255,
-       std::string("Unable to find file: ") + kListPath + "\n", {}},
       {"a folder for a list file", Disk::kOwnFolder, {{"INSTALL.LST/", ""}}, {}, "", "\r\n", 255,
        std::string("Error opening file: ") + kListPath + "\n", {}},
-      {"an empty list file", Disk::kOwnFolder, {{"INSTALL.LST", "\x1a"}}, {}, "", "\r\n", 255,
-       std::string("Empty list file: ") + kListPath + "\n", {}},
       {"a title longer than 38 characters", Disk::kOwnFolder,
        {{"INSTALL.LST", std::string(38, 'T') + "EXTRA\nC:\\QM\n"}}, {}, "", "\r\n", 1,
        std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
-      {"a destination longer than 142 characters", Disk::kOwnFolder,
-       {{"INSTALL.LST", "Q\nC:\\" + std::string(140, 'D') + "\n"}}, {}, "", "\r\n", 255,
-       std::string("Default destination directory longer than 142 characters in file: ") +
-           kListPath + "\n",
-       {}},
-      {"an entry longer than 12 characters", Disk::kOwnFolder,
-       {{"INSTALL.LST", title_and_qm + "+README.TXT\r\n+LONGERNAME.TXT\r\n"}}, {}, "", "\r\n", 255,
-       std::string(kPromptLines) + "Entry +LONGERNAME.... longer than 12 characters in file: " +
-           kListPath + "\n",
-       {}},
-      {"more than 15 entries", Disk::kOwnFolder, {{"INSTALL.LST", "Q\nC:\\QM\n" + entries(16)}},
-       {}, "", "\r\n", 255,
-       std::string(kPromptLines) + "More than 15 entries in file: " + kListPath + "\n", {}},
-      {"an entry leading outside its directory", Disk::kOwnFolder,
-       {{"INSTALL.LST", title_and_qm + "+README.TXT\r\n-..\\KEEP.TXT\r\n"}, {"README.TXT", "r"}},
-       {{"KEEP.TXT", "beside the destination"}}, "", "\r\n", 255,
-       std::string(kPromptLines) + "Entry -..\\KEEP.TXT leads outside its directory in file: " +
-           kListPath + "\n",
-       {{"KEEP.TXT", "beside the destination"}}},
-      {"a destination whose parent is missing", Disk::kSampleFolder, {}, {}, "", "C:\\NEW\\SUB\r\n",
-       255, std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", {}},
-      {"the source as destination", Disk::kSampleFolder, {}, {}, "", "a:\\\r\n", 255,
-       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       {}},
       {"the source as destination, spelled otherwise", Disk::kSampleFolder, {}, {}, "", "A:\\.\r\n",
        255,
        std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
@@ -191,18 +201,8 @@ std::vector<DosCase> cases() {
        {{"INSTALL.LST", title_and_qm}, {"SUB/", ""}}, {}, "", "a:\\disk1\\sub\\..\r\n", 255,
        std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
        {}, false, "DISK1"},
-      {"a destination without drive", Disk::kSampleFolder, {}, {}, "", "\\QM\r\n", 255,
-       std::string(kPromptLines) + "\nYou must indicate which drive.\n", {}},
-      {"a destination without backslash", Disk::kSampleFolder, {}, {}, "", "C:\r\n", 255,
-       std::string(kPromptLines) + "\nYou must include the leading \\ (backslash).\n", {}},
       {"no answer at all", Disk::kOwnFolder, {{"INSTALL.LST", title_and_qm}}, {}, "", "", 1,
        std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
-      {"a missing file at the end of the input", Disk::kOwnFolder,
-       {{"INSTALL.LST", title_and_qm + "+NOWHERE.TXT\r\n+README.TXT\r\n"}, {"README.TXT", "r"}}, {},
-       "", "\r\nx", 255,
-       std::string(kPromptLines) + repeated(disk_prompt, 2) +
-           "\nNo more input: installation cancelled.\n",
-       {{"QM/", ""}}},
       {"a disk prompt answered 500 times: the heap takes back what each round used",
        Disk::kOwnFolder, {{"INSTALL.LST", title_and_qm + "+NOWHERE.TXT\r\n"}}, {}, "",
        "\r\n" + std::string(500, 'x'), 255,
@@ -244,6 +244,7 @@ std::vector<DosCase> cases() {
        false, "D1234567\\D1234567\\D1234567\\D1234567\\D1234567"},
   };
   // clang-format on
+  for (const RunCase& run : run_cases()) table.push_back(from_run_table(run));
   return table;
 }
 
@@ -356,7 +357,8 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
     ASSERT_FALSE(status.empty()) << "no status: the program did not come back";
     EXPECT_EQ(status, std::to_string(c.status) + "\r\n");
     EXPECT_EQ(box.read("d/C" + id + ".OUT"), dos_lines(c.out));
-    EXPECT_EQ(host_tree(box.path(id + "/c")), c.c_after);
+    const std::string c_root = box.path(id + "/c");
+    EXPECT_EQ(c.folders_checked ? host_tree(c_root) : table_files(c_root), c.c_after);
     if (c.full_disk_e) {
       // The truncated copy stays, as DOS's COPY leaves it; the program was
       // not renamed.
