@@ -14,6 +14,7 @@ constexpr uint16_t kConsole = 2;
 constexpr char kBell = '\a';
 constexpr int kBackspace = 0x08;
 constexpr int kTab = 0x09;
+constexpr int kEscape = 0x1b;
 constexpr int kDelete = 0x7f;
 
 // Whether a carriage return ended the last read, so that the line feed of
@@ -57,7 +58,15 @@ std::string read_keyboard_line(int maximum) {
   return std::string(buffer + 2, static_cast<unsigned char>(buffer[1]));
 }
 
-// The same line input over redirected input, with the echo on the console.
+void erase_characters(std::string* line, size_t count) {
+  for (; count > 0 && !line->empty(); --count) {
+    line->pop_back();
+    console_write("\b \b");
+  }
+}
+
+// The same line input over redirected input, with the echo on the console:
+// Backspace takes back a character and Escape the whole line.
 std::string read_redirected_line(int maximum) {
   const size_t limit = maximum > 1 ? static_cast<size_t>(maximum - 1) : 0;
   std::string line;
@@ -69,10 +78,9 @@ std::string read_redirected_line(int maximum) {
       break;
     }
     if (c == kBackspace || c == kDelete) {
-      if (!line.empty()) {
-        line.pop_back();
-        console_write("\b \b");
-      }
+      erase_characters(&line, 1);
+    } else if (c == kEscape) {
+      erase_characters(&line, line.size());
     } else if (c >= 0x20 || c == kTab) {
       if (line.size() < limit) {
         line += static_cast<char>(c);
