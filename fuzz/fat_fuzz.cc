@@ -55,8 +55,13 @@ class CheckingVisitor : public DiskVisitor {
     open_ = true;
     return true;
   }
-  bool add_data(const char*, size_t size) override {
+  bool add_data(const char*, size_t) override {
+    check(false, "data that is no part of the image");
+    return false;
+  }
+  bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) override {
     check(open_, "data outside a file");
+    check(offset <= image.size() && size <= image.size() - offset, "data past the image's end");
     check(size <= left_, "more file data than the image holds");
     left_ -= size;
     return true;

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -148,6 +149,16 @@ class FolderWriter : public DiskVisitor {
     return write_all(fd_, data, size) || fail(path_);
   }
 
+  bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) override {
+    if (start_.empty()) {
+      char start[4];
+      const size_t count = std::min(size, sizeof start);
+      if (!image.read(offset, start, count)) return fail(path_);
+      start_.assign(start, count);
+    }
+    return image.copy_to(fd_, offset, size) || fail(path_);
+  }
+
   // Only a host program may be run from the disk: a DOS program's mode is
   // no part of the disk, and copies then keep the mode a folder gives them.
   bool end_file(time_t modified) override {
@@ -250,6 +261,34 @@ bool FileBytes::read(uint64_t offset, void* out, size_t count) const {
     to += got;
     offset += static_cast<uint64_t>(got);
     count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool ByteSource::copy_to(int fd, uint64_t offset, size_t count) const {
+  std::vector<char> buffer(count);
+  if (!read(offset, buffer.data(), count)) {
+    errno = EIO;
+    return false;
+  }
+  return write_all(fd, buffer.data(), count);
+}
+
+bool FileBytes::copy_to(int fd, uint64_t offset, size_t count) const {
+  if (offset > size_ || count > size_ - offset) {
+    errno = EIO;
+    return false;
+  }
+  off_t position = static_cast<off_t>(offset);
+  while (count > 0) {
+    const ssize_t sent = sendfile(fd, fd_, &position, count);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    if (sent == 0) {
+      errno = EIO;  // the image has shrunk meanwhile
+      return false;
+    }
+    count -= static_cast<size_t>(sent);
   }
   return true;
 }

@@ -20,6 +20,9 @@ class ByteSource {
   // Reads `count` bytes at `offset` into `out`; false when they are not all
   // there (past the end, or a read error).
   virtual bool read(uint64_t offset, void* out, size_t count) const = 0;
+  // Writes `count` bytes at `offset` to the descriptor `fd`; false, with
+  // errno set, when they could not all be read or written.
+  virtual bool copy_to(int fd, uint64_t offset, size_t count) const;
 };
 
 // An image file's bytes through an open descriptor, which it does not own.
@@ -28,6 +31,8 @@ class FileBytes : public ByteSource {
   FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
   uint64_t size() const override { return size_; }
   bool read(uint64_t offset, void* out, size_t count) const override;
+  // In the kernel, without a buffer of ours.
+  bool copy_to(int fd, uint64_t offset, size_t count) const override;
 
  private:
   int fd_;
@@ -47,14 +52,16 @@ class MemoryBytes : public ByteSource {
 };
 
 // Receives the folders and files of a disk. A path is the names from the
-// root joined by '/'; a file's folders may come after it. A false return
-// stops the reading; the visitor has then set `error`.
+// root joined by '/'; a file's folders may come after it. A file's data
+// comes as bytes, or as a part of the image (which lies within it). A false
+// return stops the reading; the visitor has then set `error`.
 class DiskVisitor {
  public:
   virtual ~DiskVisitor() = default;
   virtual bool add_folder(const std::string& path) = 0;
   virtual bool begin_file(const std::string& path) = 0;
   virtual bool add_data(const char* data, size_t size) = 0;
+  virtual bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) = 0;
   // The file begun last is complete; `modified` is its time of
   // modification, or -1 when the disk does not tell it.
   virtual bool end_file(time_t modified) = 0;

@@ -19,7 +19,7 @@ constexpr uint8_t kEndOfFolder = 0x00;
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kDeletedLookalike = 0x05;  // a name whose first byte is 0xE5
 constexpr uint8_t kExtendedBootSignature = 0x29;
-constexpr size_t kRunBytes = size_t{1} << 20;  // adjacent clusters read in one call
+constexpr size_t kRunBytes = size_t{1} << 20;  // adjacent clusters given in one call
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
@@ -253,14 +253,17 @@ bool read_bytes(const Volume& v, uint64_t offset, size_t size, const std::string
 bool read_file(Volume& v, uint32_t first, uint32_t size, const std::string& path,
                DiskVisitor* visitor, std::string* error) {
   const uint32_t reader = new_reader(v, false);
-  std::vector<char> buffer;
   uint64_t run_offset = 0;
   size_t run_size = 0;
   const auto flush = [&]() {
     if (run_size == 0) return true;
-    if (!read_bytes(v, run_offset, run_size, path, &buffer, error)) return false;
+    if (run_offset > v.image->size() || run_size > v.image->size() - run_offset) {
+      *error = dos_path(path) + " lies past the end of the image";
+      return false;
+    }
+    const size_t given = run_size;
     run_size = 0;
-    if (visitor->add_data(buffer.data(), buffer.size())) return true;
+    if (visitor->add_image_data(*v.image, run_offset, given)) return true;
     *error = visitor->error;
     return false;
   };
