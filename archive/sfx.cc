@@ -2,8 +2,6 @@
 
 #include <archive.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,18 +48,6 @@ bool read_exactly(int fd, void* buffer, size_t size, uint64_t offset) {
   return true;
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, at, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 std::string reason(int error) { return error != 0 ? std::strerror(error) : "it ends early"; }
 
 // Reads the archive's bytes with pread, so that it never reads past them
@@ -93,98 +79,6 @@ la_ssize_t read_payload(struct archive* reader, void* data, const void** block) 
 int close_payload(struct archive*, void* data) {
   delete static_cast<PayloadReader*>(data);
   return ARCHIVE_OK;
-}
-
-// The program being written: every byte of the archive passes here, so the
-// checksum covers exactly what lands in the file.
-struct ProgramFile {
-  int fd;
-  uint64_t size;
-  uint32_t checksum;
-};
-
-la_ssize_t write_to_program(struct archive* writer, void* data, const void* block, size_t size) {
-  ProgramFile* program = static_cast<ProgramFile*>(data);
-  if (!write_all(program->fd, block, size)) {
-    archive_set_error(writer, errno, "%s", std::strerror(errno));
-    return -1;
-  }
-  program->checksum = crc32_update(program->checksum, block, size);
-  program->size += size;
-  return static_cast<la_ssize_t>(size);
-}
-
-std::string error_of(struct archive* handle) {
-  const char* text = archive_error_string(handle);
-  return text != nullptr ? text : "unknown error";
-}
-
-bool copy_stub(const std::string& stub, int out, std::string* error) {
-  const int in = open(stub.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    *error = "cannot copy the stub " + stub + ": " + std::strerror(errno);
-    return false;
-  }
-  char buffer[kBlock];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got == 0) break;
-    if (got < 0 || !write_all(out, buffer, static_cast<size_t>(got))) {
-      *error = "cannot copy the stub " + stub + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-  }
-  close(in);
-  return ok;
-}
-
-bool write_archive(ProgramFile* program, const std::function<bool(struct archive*)>& add_members,
-                   std::string* error) {
-  struct archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  // Without padding, the archive ends where its data does.
-  archive_write_set_bytes_in_last_block(writer, 1);
-  bool ok = archive_write_open(writer, program, nullptr, write_to_program, nullptr) == ARCHIVE_OK &&
-            add_members(writer);
-  if (!ok) *error = error_of(writer);
-  if (archive_write_close(writer) != ARCHIVE_OK && ok) {
-    *error = error_of(writer);
-    ok = false;
-  }
-  archive_write_free(writer);
-  return ok;
-}
-
-bool write_trailer(const ProgramFile& program, uint64_t begin) {
-  unsigned char trailer[kTrailerSize];
-  std::memcpy(trailer, kMagic, sizeof kMagic);
-  put_little_endian(begin, 8, trailer + 8);
-  put_little_endian(program.size, 8, trailer + 16);
-  put_little_endian(program.checksum, 4, trailer + 24);
-  return write_all(program.fd, trailer, kTrailerSize);
-}
-
-// The file that `out` names: the target of a symbolic link, so that the
-// temporary file lies on its file system and the link stays.
-std::string final_path(const std::string& out) {
-  char real[PATH_MAX];
-  return realpath(out.c_str(), real) != nullptr ? real : out;
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-mode_t process_umask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
 }
 
 }  // namespace
@@ -226,6 +120,15 @@ Trailer find_payload(int fd, Payload* payload) {
   return Trailer::kMissing;
 }
 
+std::string make_trailer(const Payload& payload) {
+  unsigned char trailer[kTrailerSize];
+  std::memcpy(trailer, kMagic, sizeof kMagic);
+  put_little_endian(payload.begin, 8, trailer + 8);
+  put_little_endian(payload.end - payload.begin, 8, trailer + 16);
+  put_little_endian(payload.checksum, 4, trailer + 24);
+  return std::string(reinterpret_cast<const char*>(trailer), kTrailerSize);
+}
+
 bool verify_payload(int fd, const Payload& payload, std::string* error) {
   static char buffer[kBlock];
   uint32_t checksum = 0;
@@ -250,34 +153,4 @@ int open_payload(struct archive* reader, int fd, const Payload& payload) {
   archive_read_support_format_tar(reader);
   PayloadReader* data = new PayloadReader{fd, payload.begin, payload.end, {}};
   return archive_read_open(reader, data, nullptr, read_payload, close_payload);
-}
-
-bool write_self_extractor(const std::string& stub, const std::string& out,
-                          const std::function<bool(struct archive*)>& add_members,
-                          std::string* error) {
-  const std::string target = final_path(out);
-  std::string temporary = folder_of(target) + "/.mksfx-XXXXXX";
-  ProgramFile program{mkostemp(&temporary[0], O_CLOEXEC), 0, 0};
-  if (program.fd < 0) {
-    *error = out + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = copy_stub(stub, program.fd, error);
-  const off_t begin = lseek(program.fd, 0, SEEK_END);
-  ok = ok && write_archive(&program, add_members, error);
-  if (ok && (begin < 0 || !write_trailer(program, static_cast<uint64_t>(begin)) ||
-             fchmod(program.fd, 0755 & ~process_umask()) != 0)) {
-    *error = out + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (close(program.fd) != 0 && ok) {
-    *error = out + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
-    *error = out + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) unlink(temporary.c_str());
-  return ok;
 }

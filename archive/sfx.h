@@ -35,6 +35,9 @@ enum class Trailer {
 // Finds the archive in the open file `fd`; sets `payload` only when found.
 Trailer find_payload(int fd, Payload* payload);
 
+// The trailer that follows `payload`, which lies at its offsets in the file.
+std::string make_trailer(const Payload& payload);
+
 // Reads the whole payload and compares its CRC-32 with the trailer's. On a
 // mismatch or a read error sets `error` and returns false.
 bool verify_payload(int fd, const Payload& payload, std::string* error);
@@ -43,7 +46,7 @@ bool verify_payload(int fd, const Payload& payload, std::string* error);
 // must be new. Returns libarchive's status.
 int open_payload(struct archive* reader, int fd, const Payload& payload);
 
-// Writes the program `out`: a copy of `stub`, the archive whose members
+// Writes the program `out` (archive/sfx_writer.cc): a copy of `stub`, the archive whose members
 // `add_members` writes (returning false, with the writer's error set, on
 // failure), and the trailer. The program is written to a temporary file
 // beside `out` (beside the file a symbolic link `out` names) and renamed

@@ -7,7 +7,10 @@
 // resident memory of the installer (with its children) and of the
 // interpreter alone. Then it installs the sample product, alternating, from
 // its two floppy images and from its two folders (RUNS_SMALL runs each),
-// and prints the medians and their ratio.
+// and prints the medians and their ratio. Last, it extracts a ZIP
+// self-extractor natively through command.com and with bsdtar -xf,
+// alternating (RUNS_LARGE runs each), and prints the medians and their
+// ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -217,6 +220,92 @@ void report_sample(const fs::path& bin, const fs::path& root, int runs) {
   fs::remove_all(root);
 }
 
+// Text of words from a small vocabulary: it deflates about as well as the
+// text and programs of a distribution disk.
+void write_text_file(const fs::path& path, size_t size, unsigned seed) {
+  static const char* const words[] = {"disk ", "install ", "the ", "of ", "Quelmara ", "islands ",
+                                      "map ", "sea\r\n", "north ", "harbour ", "ship ", "to "};
+  std::string text;
+  while (text.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    text += words[(seed >> 16) % (sizeof words / sizeof words[0])];
+  }
+  text.resize(size);
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A ZIP self-extractor (our DOS stub, or a bare MZ header without the DOS
+// build, and a ZIP made by bsdtar) extracted by command.com, natively,
+// against bsdtar -xf on the same file; the two alternate run after run.
+void report_zip_self_extractor(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path bsdtar = "/usr/bin/bsdtar";
+  if (!fs::exists(bsdtar)) {
+    std::printf("ZIP self-extractor skipped: bsdtar is missing (scripts/setup installs it)\n");
+    return;
+  }
+  fs::remove_all(root);
+  const fs::path source = root / "source";
+  const fs::path hard_disk = root / "c";
+  fs::create_directories(source / "SUB");
+  fs::create_directories(hard_disk);
+  std::vector<std::string> arguments{bsdtar.string(), "-c", "-f", (root / "DATA.ZIP").string(),
+                                     "--format", "zip", "-C", source.string()};
+  for (int i = 0; i < kFiles; ++i) {
+    arguments.push_back("FILE" + std::to_string(i) + ".TXT");
+    write_text_file(source / arguments.back(), 8u << 20, 11u + static_cast<unsigned>(i));
+  }
+  for (int i = 0; i < 40; ++i) {
+    write_text_file(source / "SUB" / ("SMALL" + std::to_string(i) + ".TXT"), 4u << 10,
+                    101u + static_cast<unsigned>(i));
+  }
+  arguments.push_back("SUB");
+  run(arguments, "/dev/null", 0);
+  const fs::path stub = bin.parent_path() / "dos_programs" / "STUB.EXE";
+  {
+    std::ofstream program(hard_disk / "DATA.EXE", std::ios::binary);
+    if (fs::exists(stub)) {
+      program << std::ifstream(stub, std::ios::binary).rdbuf();
+    } else {
+      program << std::string("MZ") + std::string(30, '\0');
+    }
+    program << std::ifstream(root / "DATA.ZIP", std::ios::binary).rdbuf();
+  }
+  setenv("DOS_DRIVE_C", hard_disk.c_str(), 1);
+  unsetenv("DOS_DRIVE_A");
+  setenv("COMSPEC", (bin / "command.com").c_str(), 1);
+
+  std::vector<double> native, by_bsdtar;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool native_now = (turn + run_number) % 2 == 0;
+      const fs::path target = hard_disk / "OUT";
+      fs::remove_all(target);
+      fs::create_directories(target);
+      sync();
+      if (native_now) {
+        native.push_back(
+            run({(bin / "command.com").string(), "/c", "C:\\DATA.EXE /eC:\\OUT"}, "/dev/null", 0)
+                .seconds);
+      } else {
+        by_bsdtar.push_back(run({bsdtar.string(), "-x", "-f", (hard_disk / "DATA.EXE").string(), "-C",
+                                 target.string()},
+                                "/dev/null", 0)
+                                .seconds);
+      }
+    }
+  }
+  const double ours = median(native);
+  const double theirs = median(by_bsdtar);
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("a ZIP self-extractor (%d files of 8 MiB of text, 40 of 4 KiB, %.1f MiB), %d runs:"
+              " median (fastest)\n",
+              kFiles, static_cast<double>(fs::file_size(hard_disk / "DATA.EXE")) / (1 << 20), runs);
+  std::printf("  1 command.com, natively        %9.4f s (%.4f)\n", ours, fastest(native));
+  std::printf("  2 bsdtar -xf                   %9.4f s (%.4f)\n", theirs, fastest(by_bsdtar));
+  std::printf("  ratio 1/2 %.3f\n", ours / theirs);
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,5 +321,6 @@ int main(int argc, char** argv) {
   report_size("15 files of 64 MiB", bin, root, 64u << 20, large_runs);
   report_size("15 files of 4 KiB", bin, root, 4u << 10, small_runs);
   report_sample(bin, root, small_runs);
+  report_zip_self_extractor(bin, root, large_runs);
   return 0;
 }

@@ -1,11 +1,14 @@
-// Child processes: the command interpreter and the programs it starts. No
+// Child processes: starting and waiting for them, and the command
+// interpreter (the programs it starts are found in system/programs.cc). No
 // shell is involved anywhere: a child gets an argument vector and runs in the
 // host folder of the current DOS directory.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +62,47 @@ int wait_for(pid_t child) {
   return 128 + WTERMSIG(status);
 }
 
+// Waits for `child`, the leader of its own process group, for at most
+// `seconds`, and kills the whole group then. The terminal's Ctrl-C and
+// Ctrl-\ do not reach that group, so they are taken here meanwhile, passed
+// on to it, and set in `break_taken` for the caller to end by.
+int wait_within(pid_t child, int seconds, int* break_taken) {
+  sigset_t taken, previous;
+  sigemptyset(&taken);
+  for (int signal_number : {SIGCHLD, SIGINT, SIGQUIT}) sigaddset(&taken, signal_number);
+  sigprocmask(SIG_BLOCK, &taken, &previous);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const time_t deadline = now.tv_sec + seconds;
+  bool timed_out = false;
+  for (;;) {
+    siginfo_t ended;
+    ended.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == child) {
+      break;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec >= deadline && !timed_out) {
+      kill(-child, SIGKILL);
+      timed_out = true;
+    }
+    const timespec pause = {timed_out ? 1 : deadline - now.tv_sec, 0};
+    siginfo_t info;
+    const int signal_number = sigtimedwait(&taken, &info, &pause);
+    if (signal_number == SIGINT || signal_number == SIGQUIT) {
+      kill(-child, signal_number);
+      *break_taken = signal_number;
+    }
+  }
+  // Anything the program left running in its group goes with it, while the
+  // leader, not yet reaped, still holds the group's number.
+  kill(-child, SIGKILL);
+  const int result = wait_for(child);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return timed_out ? kSpawnTimedOut : result;
+}
+
 // The host path of "command.com" in the host folder `folder`, in any letter
 // case, or empty. The interpreter is a host program, so the drives' rules do
 // not apply to where it lies.
@@ -98,9 +142,10 @@ int run_interpreter(const std::string& interpreter, const std::string& command) 
 }  // namespace
 
 int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& folder) {
+                   const std::string& folder, const SpawnOptions& options) {
   std::vector<std::string> argv_strings = arguments;
   std::vector<std::string> env_strings = child_environment();
+  env_strings.insert(env_strings.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> argv = pointers(argv_strings);
   std::vector<char*> envp = pointers(env_strings);
   const std::string host_program = absolute_host_path(program);
@@ -110,6 +155,11 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (options.output >= 0) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, options.output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, options.output, STDERR_FILENO);
+  }
   // Signals handled here are reset by the exec, and one the caller ignores
   // stays ignored for the child too; SIGPIPE is ignored only for this
   // program's own writes.
@@ -120,7 +170,12 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&no_mask);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &no_mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.time_limit_seconds > 0) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   // A break that comes while the child starts waits until the handling
   // knows the child, and is then passed on to it.
@@ -139,9 +194,13 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
     return -1;
   }
 
-  const int result = wait_for(child);
+  int break_taken = 0;
+  const int result = options.time_limit_seconds > 0
+                         ? wait_within(child, options.time_limit_seconds, &break_taken)
+                         : wait_for(child);
   const int passed_on = passed_on_break();
   if (passed_on != 0) end_by_signal(passed_on);
+  if (break_taken != 0) end_by_signal(break_taken);
   // Through the handling, so that a Ctrl-C the caller ignores stays ignored.
   if (result == 128 + SIGINT || result == 128 + SIGQUIT) raise(result - 128);
   return result;
@@ -174,31 +233,4 @@ int run_command(const std::string& command) {
     drive_layer().set_current_drive(command[0]);
   }
   return result;
-}
-
-bool find_program(const std::string& name, std::string* dos_path) {
-  std::vector<std::string> candidates{name};
-  if (split_path(name).extension.empty()) {
-    candidates.push_back(name + ".COM");
-    candidates.push_back(name + ".EXE");
-  }
-  for (const std::string& candidate : candidates) {
-    ResolvedPath found;
-    struct stat info;
-    if (drive_layer().resolve(candidate, &found) && stat(found.host.c_str(), &info) == 0 &&
-        S_ISREG(info.st_mode)) {
-      *dos_path = found.dos();
-      return true;
-    }
-  }
-  return false;
-}
-
-int run_program(const std::string& dos_path, const std::vector<std::string>& arguments) {
-  ResolvedPath program;
-  if (!drive_layer().resolve(dos_path, &program)) return -1;
-  std::vector<std::string> argv = arguments;
-  if (argv.empty()) argv.emplace_back();
-  argv[0] = dos_path;
-  return spawn_and_wait(program.host, argv, drive_layer().current_directory().host);
 }

@@ -22,7 +22,8 @@ double monotonic_seconds() {
 }
 
 std::vector<std::string> test_environment(const std::map<std::string, std::string>& env) {
-  std::vector<std::string> entries{"PATH=/usr/bin:/bin"};
+  std::vector<std::string> entries;
+  if (env.count("PATH") == 0) entries.push_back("PATH=/usr/bin:/bin");
   for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
   return entries;
 }

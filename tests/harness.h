@@ -32,7 +32,8 @@ class Sandbox {
   // Every file below `relative`, as relative paths with their contents.
   std::map<std::string, std::string> tree(const std::string& relative) const;
 
-  // Environment of the programs run: a plain PATH plus these entries.
+  // Environment of the programs run: these entries, with a plain PATH
+  // unless they set one.
   std::map<std::string, std::string> env;
   // Runs programs with standard input closed instead of reading `input`.
   bool stdin_closed = false;
@@ -51,7 +52,8 @@ class Sandbox {
 // Seconds on the monotonic clock.
 double monotonic_seconds();
 
-// The environment of a program under test: a plain PATH plus `env`.
+// The environment of a program under test: `env`, with a plain PATH unless
+// it sets one.
 std::vector<std::string> test_environment(const std::map<std::string, std::string>& env);
 
 // A null-terminated vector of pointers into `strings`, for exec.

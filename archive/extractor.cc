@@ -1,0 +1,352 @@
+#include "archive/extractor.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/sfx.h"
+#include "system/internal.h"
+#include "system/system.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  write_line(message);
+  return kExtractionFailed;
+}
+
+std::string error_of(struct archive* handle) {
+  const char* text = archive_error_string(handle);
+  return text != nullptr ? text : "unknown error";
+}
+
+std::string damaged(const std::string& program, const std::string& reason) {
+  return "Damaged archive " + program + ": " + reason;
+}
+
+std::string write_error(int error, const std::string& member) {
+  if (error == ENOSPC || error == EDQUOT) return "Insufficient disk space";
+  return "Cannot extract " + member + ": " + std::strerror(error);
+}
+
+std::string leads_outside(const std::string& member, const Extraction& extraction) {
+  return "Refused " + member + ": it leads outside " + extraction.target.dos();
+}
+
+// The members of a libarchive archive. Hard links are no plain files: DOS
+// archives hold files and folders only.
+class LibarchiveMembers : public MemberReader {
+ public:
+  explicit LibarchiveMembers(struct archive* reader) : reader_(reader) {}
+  ~LibarchiveMembers() override { archive_read_free(reader_); }
+  LibarchiveMembers(const LibarchiveMembers&) = delete;
+  LibarchiveMembers& operator=(const LibarchiveMembers&) = delete;
+
+  Next next(Member* member, std::string* reason) override {
+    struct archive_entry* entry;
+    const int status = archive_read_next_header(reader_, &entry);
+    if (status == ARCHIVE_EOF) return Next::kEnd;
+    if (status < ARCHIVE_WARN || archive_entry_pathname(entry) == nullptr) {
+      *reason = error_of(reader_);
+      return Next::kDamaged;
+    }
+    member->name = archive_entry_pathname(entry);
+    const mode_t type = archive_entry_filetype(entry);
+    if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
+      member->kind = Member::Kind::kFile;
+    } else {
+      member->kind = type == AE_IFDIR ? Member::Kind::kFolder : Member::Kind::kOther;
+    }
+    member->perm = archive_entry_perm(entry);
+    member->has_time = archive_entry_mtime_is_set(entry) != 0;
+    member->time = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    return Next::kMember;
+  }
+
+  long read(char* buffer, size_t size, std::string* reason) override {
+    const la_ssize_t got = archive_read_data(reader_, buffer, size);
+    if (got < 0) *reason = error_of(reader_);
+    return got < 0 ? -1 : static_cast<long>(got);
+  }
+
+  bool skip(std::string* reason) override {
+    if (archive_read_data_skip(reader_) == ARCHIVE_OK) return true;
+    *reason = error_of(reader_);
+    return false;
+  }
+
+ private:
+  struct archive* reader_;
+};
+
+// The names below the target that the member `member` lands at, with "."
+// dropped and ".." taken back; false when the name is absolute or climbs out
+// on the way. Both slashes separate names, as in every DOS path.
+bool names_below_target(const std::string& member, std::vector<std::string>* names) {
+  if (has_drive_letter(member) || (!member.empty() && is_dos_separator(member[0]))) return false;
+  names->clear();
+  std::string name;
+  for (size_t i = 0; i <= member.size(); ++i) {
+    if (i < member.size() && !is_dos_separator(member[i])) {
+      name += member[i];
+      continue;
+    }
+    if (name == "..") {
+      if (names->empty()) return false;
+      names->pop_back();
+    } else if (!name.empty() && name != ".") {
+      names->push_back(name);
+    }
+    name.clear();
+  }
+  return true;
+}
+
+// The first `count` of `names` below the target, resolved through the drive
+// layer, so that a name matches an existing entry whatever its letter case.
+bool resolve_below_target(const Extraction& extraction, const std::vector<std::string>& names,
+                          size_t count, ResolvedPath* resolved) {
+  std::string path = extraction.target.dos();
+  for (size_t i = 0; i < count; ++i) path += (path.back() == '\\' ? "" : "\\") + names[i];
+  return drive_layer().resolve(path, resolved);
+}
+
+// Why the member may not be extracted, naming it; empty when it may. Links,
+// devices, FIFOs and sockets are refused by their kind alone; a name is
+// refused when it is absolute, climbs out of the target, or does not
+// resolve through the drive layer (which refuses host links that leave the
+// drive).
+std::string refusal(const Member& member, const Extraction& extraction) {
+  if (member.kind == Member::Kind::kOther) {
+    return "Refused " + member.name + ": it is not a file or folder";
+  }
+  std::vector<std::string> names;
+  ResolvedPath resolved;
+  if (!names_below_target(member.name, &names) ||
+      (member.kind == Member::Kind::kFile && names.empty()) ||
+      !resolve_below_target(extraction, names, names.size(), &resolved)) {
+    return leads_outside(member.name, extraction);
+  }
+  return "";
+}
+
+// Creates the folder unless it exists. Returns an error message, or empty.
+std::string make_folder(const ResolvedPath& folder, const std::string& member) {
+  if (mkdir(folder.host.c_str(), 0777) == 0) return "";
+  const int error = errno;
+  struct stat info;
+  if (error == EEXIST && stat(folder.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "";
+  return write_error(error == EEXIST ? ENOTDIR : error, member);
+}
+
+// Holds back the break signals while a temporary file is created and put
+// under guard, so that no break ends the program between the two.
+class BreaksHeld {
+ public:
+  BreaksHeld() {
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&breaks, signal_number);
+    sigprocmask(SIG_BLOCK, &breaks, &previous_);
+  }
+  ~BreaksHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  BreaksHeld(const BreaksHeld&) = delete;
+  BreaksHeld& operator=(const BreaksHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Copies the current member's data to `fd`. Returns an error message, or
+// empty.
+std::string write_data(MemberReader* reader, int fd, const Member& member,
+                       const Extraction& extraction) {
+  static char buffer[1 << 16];
+  std::string reason;
+  for (;;) {
+    const long got = reader->read(buffer, sizeof buffer, &reason);
+    if (got == 0) return "";
+    if (got < 0) return damaged(extraction.program, reason);
+    if (!write_all(fd, buffer, static_cast<size_t>(got))) return write_error(errno, member.name);
+  }
+}
+
+// The member's permission bits without set-id or sticky bits, writable by
+// its owner (a DOS file carries no such bits), under the umask; and its
+// time of modification.
+std::string set_attributes(int fd, const Member& member, const Extraction& extraction) {
+  const mode_t mode = ((member.perm & 0777) | S_IWUSR) & ~extraction.umask;
+  if (fchmod(fd, mode) != 0) return write_error(errno, member.name);
+  if (!member.has_time) return "";
+  const struct timespec times[2] = {{0, UTIME_NOW}, member.time};
+  return futimens(fd, times) == 0 ? "" : write_error(errno, member.name);
+}
+
+// Writes the member to a temporary file in its folder and renames it over
+// `file` only once complete and closed, so an older file is replaced whole
+// or kept as it was. The temporary file goes on any failure, and through
+// the break handling when a signal ends the program meanwhile. Returns an
+// error message, or empty.
+std::string extract_file(MemberReader* reader, const Member& member, const ResolvedPath& file,
+                         const Extraction& extraction) {
+  std::string temporary = file.host.substr(0, file.host.rfind('/')) + "/.sfx-XXXXXX";
+  std::unique_ptr<PartialFile> partial;
+  int fd;
+  int error;
+  {
+    BreaksHeld held;
+    fd = mkostemp(&temporary[0], O_CLOEXEC);
+    error = errno;
+    if (fd >= 0) partial = std::make_unique<PartialFile>(temporary);
+  }
+  if (fd < 0) return write_error(error, member.name);
+  std::string message = write_data(reader, fd, member, extraction);
+  if (message.empty()) message = set_attributes(fd, member, extraction);
+  if (close(fd) != 0 && message.empty()) message = write_error(errno, member.name);
+  if (message.empty() && rename(temporary.c_str(), file.host.c_str()) != 0) {
+    message = write_error(errno, member.name);
+  }
+  if (message.empty()) partial->keep();
+  return message;
+}
+
+// Puts one checked member in place, with any folders above it. Returns an
+// error message, or empty.
+std::string place_member(MemberReader* reader, const Member& member,
+                         const Extraction& extraction) {
+  std::vector<std::string> names;
+  if (!names_below_target(member.name, &names)) return leads_outside(member.name, extraction);
+  const bool folder = member.kind == Member::Kind::kFolder;
+  ResolvedPath path;
+  for (size_t count = 1; count <= names.size(); ++count) {
+    if (!resolve_below_target(extraction, names, count, &path)) {
+      return leads_outside(member.name, extraction);
+    }
+    if (count < names.size() || folder) {
+      const std::string message = make_folder(path, member.name);
+      if (!message.empty()) return message;
+    }
+  }
+  return folder ? "" : extract_file(reader, member, path, extraction);
+}
+
+// Runs `pass` over the members of the archive. Returns kExtractionFailed,
+// after writing the message, at the first member `pass` refuses (it returns
+// a message) or when the archive is damaged; 0 otherwise.
+int for_each_member(const MemberReaderSource& open, const Extraction& extraction,
+                    const std::function<std::string(MemberReader*, const Member&)>& pass) {
+  std::string reason;
+  const std::unique_ptr<MemberReader> reader = open(&reason);
+  if (reader == nullptr) return fail(damaged(extraction.program, reason));
+  for (;;) {
+    Member member;
+    switch (reader->next(&member, &reason)) {
+      case MemberReader::Next::kEnd:
+        return 0;
+      case MemberReader::Next::kDamaged:
+        return fail(damaged(extraction.program, reason));
+      case MemberReader::Next::kMember: {
+        const std::string message = pass(reader.get(), member);
+        if (!message.empty()) return fail(message);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<MemberReader> read_members(struct archive* reader) {
+  return std::make_unique<LibarchiveMembers>(reader);
+}
+
+int extract_members(const MemberReaderSource& open, const Extraction& extraction) {
+  const int checked = for_each_member(open, extraction, [&](MemberReader* reader,
+                                                            const Member& member) {
+    const std::string refused = refusal(member, extraction);
+    if (!refused.empty()) return refused;
+    std::string reason;
+    return reader->skip(&reason) ? "" : damaged(extraction.program, reason);
+  });
+  if (checked != 0) return checked;
+  const std::string prefix = extraction.target.names.empty() ? extraction.target.dos()
+                                                             : extraction.target.dos() + "\\";
+  return for_each_member(open, extraction, [&](MemberReader* reader, const Member& member) {
+    const std::string message = place_member(reader, member, extraction);
+    if (message.empty() && member.kind == Member::Kind::kFile) {
+      std::string name = member.name;
+      for (char& c : name) {
+        if (c == '/') c = '\\';
+      }
+      write_line("  Extracting " + prefix + name);
+    }
+    return message;
+  });
+}
+
+int extract_own_archive(int fd, const Extraction& extraction) {
+  Payload payload;
+  const Trailer trailer = fd < 0 ? Trailer::kMissing : find_payload(fd, &payload);
+  if (trailer == Trailer::kMissing) return fail("No archive in " + extraction.program);
+  if (trailer == Trailer::kWithoutChecksum) {
+    return fail(damaged(extraction.program, "no checksum (an archive of an older format)"));
+  }
+  std::string reason;
+  if (!verify_payload(fd, payload, &reason)) return fail(damaged(extraction.program, reason));
+  return extract_members([&](std::string* why) -> std::unique_ptr<MemberReader> {
+    struct archive* reader = archive_read_new();
+    if (open_payload(reader, fd, payload) != ARCHIVE_OK) {
+      *why = error_of(reader);
+      archive_read_free(reader);
+      return nullptr;
+    }
+    return read_members(reader);
+  }, extraction);
+}
+
+bool open_target(const std::string& directory, ResolvedPath* target, std::string* message) {
+  if (directory.empty()) {
+    *target = drive_layer().current_directory();
+  } else if (!drive_layer().resolve(directory, target)) {
+    *message = "Invalid drive specification - " + directory;
+    return false;
+  }
+  struct stat info;
+  if (stat(target->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *message = "Invalid directory - " + (directory.empty() ? target->dos() : directory);
+    return false;
+  }
+  // A disk image is a write-protected disk; what is below the target is on
+  // the same disk.
+  if (target->read_only) {
+    *message = "Access denied - " + (directory.empty() ? target->dos() : directory);
+    return false;
+  }
+  return true;
+}
+
+bool find_target(const std::vector<std::string>& arguments, ResolvedPath* target,
+                 std::string* message) {
+  std::string directory;
+  for (const std::string& argument : arguments) {
+    if (strncasecmp(argument.c_str(), "/e", 2) != 0) {
+      *message = "Invalid parameter - " + argument;
+      return false;
+    }
+    directory = argument.substr(2);
+  }
+  return open_target(directory, target, message);
+}
+
+mode_t process_umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}

@@ -1,0 +1,96 @@
+// Extraction into a DOS directory, shared by our self-extracting archive
+// programs and by the host's runner of DOS programs, whatever the archive's
+// format. Before anything is written, every member's header is read: an
+// archive with a member that is not a plain file or folder, or that would
+// land outside the target, is refused whole. Each file is written to a
+// temporary file beside its final name and renamed over it only once all of
+// its data has arrived intact, so an older file is replaced whole or kept.
+// Names match existing files and folders whatever their letter case.
+#ifndef ARCHIVE_EXTRACTOR_H_
+#define ARCHIVE_EXTRACTOR_H_
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/drives.h"
+
+struct archive;
+
+// The status of an extraction that failed, after its message.
+constexpr int kExtractionFailed = 1;
+
+// What one extraction works with.
+struct Extraction {
+  ResolvedPath target;
+  std::string program;  // the program's DOS path, for messages
+  mode_t umask = 0;
+};
+
+// One member as the archive describes it.
+struct Member {
+  enum class Kind { kFile, kFolder, kOther };
+  std::string name;  // as stored; both slashes separate names
+  Kind kind = Kind::kOther;
+  mode_t perm = 0644;
+  bool has_time = false;
+  struct timespec time = {0, 0};
+};
+
+// The members of an archive, one after another, with their data.
+class MemberReader {
+ public:
+  enum class Next { kMember, kEnd, kDamaged };
+  virtual ~MemberReader() = default;
+  // Moves to the next member and describes it in `member`; kEnd after the
+  // last; kDamaged, with `reason` set, when the archive cannot be read on.
+  virtual Next next(Member* member, std::string* reason) = 0;
+  // Reads the current member's data: the count of bytes put in `buffer`, 0
+  // once all of it has arrived and checked, or -1 with `reason` set when it
+  // is damaged (a wrong checksum or length) or cannot be decoded.
+  virtual long read(char* buffer, size_t size, std::string* reason) = 0;
+  // Passes over the current member's data without checking it; false, with
+  // `reason` set, when the archive cannot be read on.
+  virtual bool skip(std::string* reason) = 0;
+};
+
+// Opens the archive at its first member; null, with `reason` set, when it
+// cannot be opened. Called once for the check and once for the extraction.
+using MemberReaderSource = std::function<std::unique_ptr<MemberReader>(std::string* reason)>;
+
+// A reader over a libarchive handle that is open for reading; it frees the
+// handle.
+std::unique_ptr<MemberReader> read_members(struct archive* reader);
+
+// Checks every member, then extracts them in order into the target, writing
+// "  Extracting TARGET\NAME" as each file is in place. Returns 0, or
+// kExtractionFailed after one line saying why ("Refused NAME: ...",
+// "Damaged archive PROGRAM: ...", "Insufficient disk space", "Cannot
+// extract NAME: ...").
+int extract_members(const MemberReaderSource& open, const Extraction& extraction);
+
+// Extracts the archive of our own format (archive/sfx.h) in the program
+// file `fd`: its checksum is verified before anything is written. Returns
+// 0, or kExtractionFailed after a message ("No archive in PROGRAM" when the
+// file holds none).
+int extract_own_archive(int fd, const Extraction& extraction);
+
+// Resolves `directory` (the current directory when empty) as a target: an
+// existing, writable directory. False with `message` set ("Invalid drive
+// specification - ", "Invalid directory - ", "Access denied - ") otherwise.
+bool open_target(const std::string& directory, ResolvedPath* target, std::string* message);
+
+// The target of our own archive programs' arguments: "/eDIR", or the
+// current directory without one. False with `message` set for any other
+// argument ("Invalid parameter - ") and for a target open_target refuses.
+bool find_target(const std::vector<std::string>& arguments, ResolvedPath* target,
+                 std::string* message);
+
+// The process's umask, left as it is.
+mode_t process_umask();
+
+#endif  // ARCHIVE_EXTRACTOR_H_

@@ -1,0 +1,102 @@
+// Which road a DOS program takes on the host.
+#include "system/dos_program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "archive/sfx.h"
+#include "system/system.h"
+
+namespace {
+
+// The target of another maker's extractor: "/eDIR" as ours take it, "-d
+// DIR", or a bare path. Other options ("-o", "/y") are that extractor's
+// own ways of asking what ours always do, and are passed over.
+std::string foreign_target(const std::vector<std::string>& arguments) {
+  std::string directory;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'e' || argument[1] == 'E')) {
+      directory = argument.substr(2);
+    } else if (argument == "-d" && i + 1 < arguments.size()) {
+      directory = arguments[++i];
+    } else if (!argument.empty() && argument[0] != '-' && argument[0] != '/') {
+      directory = argument;
+    }
+  }
+  return directory;
+}
+
+// Extracts with `extract` into the target of `arguments` (argument zero
+// first), found by `find`.
+int extract_into_target(
+    const ResolvedPath& program, const std::vector<std::string>& arguments,
+    const std::function<bool(const std::vector<std::string>&, ResolvedPath*, std::string*)>& find,
+    const std::function<int(const Extraction&)>& extract) {
+  Extraction extraction;
+  extraction.program = program.dos();
+  extraction.umask = process_umask();
+  const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                         arguments.end());
+  std::string message;
+  if (!find(options, &extraction.target, &message)) {
+    write_line(message);
+    return kExtractionFailed;
+  }
+  return extract(extraction);
+}
+
+bool find_foreign_target(const std::vector<std::string>& options, ResolvedPath* target,
+                         std::string* message) {
+  return open_target(foreign_target(options), target, message);
+}
+
+bool starts_with(const char* bytes, size_t size, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return size >= length && std::memcmp(bytes, prefix, length) == 0;
+}
+
+}  // namespace
+
+bool is_dos_program(const std::string& host_path) {
+  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4];
+  const ssize_t got = pread(fd, head, sizeof head, 0);
+  close(fd);
+  const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+  if (starts_with(head, size, "MZ") || starts_with(head, size, "ZM")) return true;
+  const size_t dot = host_path.rfind('.');
+  const bool com_name = dot != std::string::npos && host_path.find('/', dot) == std::string::npos &&
+                        same_ignoring_case(host_path.substr(dot), ".com");
+  return com_name && !starts_with(head, size, "\x7f" "ELF") && !starts_with(head, size, "#!");
+}
+
+int run_dos_program(const ResolvedPath& program, const std::vector<std::string>& arguments) {
+  const int fd = open(program.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return run_in_dosbox(program, arguments);
+  Payload payload;
+  int status;
+  if (find_payload(fd, &payload) != Trailer::kMissing) {
+    status = extract_into_target(program, arguments, find_target, [&](const Extraction& extraction) {
+      return extract_own_archive(fd, extraction);
+    });
+  } else if (has_readable_zip(fd)) {
+    status = extract_into_target(program, arguments, find_foreign_target,
+                                 [&](const Extraction& extraction) {
+                                   return extract_zip(program.host, extraction);
+                                 });
+  } else if (has_readable_lzh(fd)) {
+    status = extract_into_target(program, arguments, find_foreign_target,
+                                 [&](const Extraction& extraction) {
+                                   return extract_lzh(fd, extraction);
+                                 });
+  } else {
+    status = run_in_dosbox(program, arguments);
+  }
+  close(fd);
+  return status;
+}

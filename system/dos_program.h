@@ -1,0 +1,64 @@
+// DOS programs on the host: MZ executables and .COM images. Most on
+// distribution disks are self-extracting archives, a DOS extractor with an
+// archive appended; the host reads the archives it can (our own format, ZIP,
+// LZH) itself, by the rules of archive/extractor.h, and runs any other
+// program in DOSBox. Internal to the system layer.
+#ifndef SYSTEM_DOS_PROGRAM_H_
+#define SYSTEM_DOS_PROGRAM_H_
+
+#include <string>
+#include <vector>
+
+#include "archive/extractor.h"
+#include "system/drives.h"
+
+// True when the file at the host path is a DOS program: it starts with the
+// "MZ" signature (or "ZM", which DOS takes too), or its name ends in .COM
+// and it is no host program (an ELF file or a script).
+bool is_dos_program(const std::string& host_path);
+
+// Runs the DOS program `program` with `arguments` (argument zero first) in
+// the current directory, by the first road that serves:
+//  0. our own archive appended: extracted as our archive programs do, with
+//     their arguments ("/eDIR");
+//  1. a ZIP appended whose every member can be decoded, and
+//  2. an LZH archive appended whose every member can be decoded: extracted
+//     into the target named by "/eDIR", "-d DIR" or a bare path (the current
+//     directory without one);
+//  3. any other program runs in DOSBox.
+// Returns the program's exit status, or -1 when it could not be run (no
+// DOSBox), after a line on standard error saying why.
+int run_dos_program(const ResolvedPath& program, const std::vector<std::string>& arguments);
+
+// ---- The roads, each in a file of its own -----------------------------------
+
+// True when the open file `fd` ends with a ZIP archive (behind any program)
+// whose members are all stored or deflated, and none encrypted: the methods
+// of PKZIP 2 that the archive library decodes.
+bool has_readable_zip(int fd);
+
+// Extracts the ZIP archive appended to the program at `host_path`, with
+// its names read in code page 437. Returns 0, or kExtractionFailed after a
+// message.
+int extract_zip(const std::string& host_path, const Extraction& extraction);
+
+// True when the open file `fd` holds an LZH archive (behind a self-extractor
+// of up to 64 KiB) whose every member the LZH library decodes.
+bool has_readable_lzh(int fd);
+
+// Extracts the LZH archive of `fd`: each member's length and CRC-16 are
+// checked, names are read in code page 437, and names that the archive
+// holds in capitals come out in capitals. Returns 0, or kExtractionFailed
+// after a message.
+int extract_lzh(int fd, const Extraction& extraction);
+
+// Runs `program` in DOSBox with every mapped drive mounted at its letter,
+// in the current drive and directory, with the rest of our standard input
+// as its input when that is no terminal, copying its standard output to
+// ours. Stopped after DOS_PROGRAM_TIMEOUT seconds (120 without it), which
+// is a failure. Returns its exit status, 1 when it did not end by itself,
+// or -1 when DOSBox is not installed or cannot be started, after a line on
+// standard error.
+int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& arguments);
+
+#endif  // SYSTEM_DOS_PROGRAM_H_

@@ -1,0 +1,222 @@
+// LZH archives appended to DOS programs (LHA's and LHarc's self-extractors,
+// .EXE or .COM), read with liblhasa.
+#include <iconv.h>
+#include <lhasa.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "system/dos_program.h"
+
+namespace {
+
+// Where liblhasa reads: the file from its start, by position, so that the
+// reader knows where each header begins.
+struct Stream {
+  int fd;
+  uint64_t position;
+  uint64_t size;
+};
+
+int read_stream(void* handle, void* buffer, size_t size) {
+  Stream* stream = static_cast<Stream*>(handle);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(stream->fd, static_cast<char*>(buffer) + done, size - done,
+                              static_cast<off_t>(stream->position));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+    stream->position += static_cast<uint64_t>(got);
+  }
+  return static_cast<int>(done);
+}
+
+int skip_stream(void* handle, size_t bytes) {
+  Stream* stream = static_cast<Stream*>(handle);
+  if (bytes > stream->size - std::min(stream->position, stream->size)) return 0;
+  stream->position += bytes;
+  return 1;
+}
+
+LHAInputStreamType g_stream_type = {read_stream, skip_stream, nullptr};
+
+// The CRC-16 of LZH members (polynomial 0xA001, reflected, starting at 0).
+uint16_t crc16_update(uint16_t crc, const char* data, size_t size) {
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> entries{};
+    for (uint16_t n = 0; n < 256; ++n) {
+      uint16_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? static_cast<uint16_t>(0xA001 ^ (c >> 1)) : c >> 1;
+      entries[n] = c;
+    }
+    return entries;
+  }();
+  for (size_t i = 0; i < size; ++i) {
+    crc = static_cast<uint16_t>(table[(crc ^ static_cast<unsigned char>(data[i])) & 0xff] ^ (crc >> 8));
+  }
+  return crc;
+}
+
+bool is_folder(const LHAFileHeader& header) {
+  return std::strcmp(header.compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
+}
+
+bool has_decoder(LHAFileHeader* header) {
+  return is_folder(*header) || lha_decoder_for_name(header->compress_method) != nullptr;
+}
+
+std::string full_name(const LHAFileHeader& header) {
+  return std::string(header.path != nullptr ? header.path : "") +
+         (header.filename != nullptr ? header.filename : "");
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// liblhasa lowers the names of DOS archives that it finds all in capitals;
+// the header's own bytes tell such a name from one stored in lower case.
+std::string with_stored_capitals(const LHAFileHeader& header, const std::string& name) {
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+  if (upper == name) return name;
+  std::string last = upper;
+  while (!last.empty() && last.back() == '/') last.pop_back();
+  last = last.substr(last.rfind('/') == std::string::npos ? 0 : last.rfind('/') + 1);
+  const std::string raw(reinterpret_cast<const char*>(header.raw_data), header.raw_data_len);
+  return !last.empty() && raw.find(last) != std::string::npos ? upper : name;
+}
+
+// The name in UTF-8, from code page 437, the character set of DOS.
+std::string from_code_page_437(const std::string& name) {
+  if (std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return name;
+  const iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return name;
+  std::string in = name;
+  std::string out(name.size() * 3, '\0');
+  char* in_at = &in[0];
+  size_t in_left = in.size();
+  char* out_at = &out[0];
+  size_t out_left = out.size();
+  const bool converted = iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1);
+  iconv_close(converter);
+  if (!converted) return name;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The members of an LZH archive. liblhasa cannot tell the end of the
+// archive from a header it cannot read; the end is where the last member's
+// data stops and the archive's closing zero byte follows.
+class LzhMembers : public MemberReader {
+ public:
+  explicit LzhMembers(int fd) {
+    struct stat info;
+    stream_state_ = {fd, 0, fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0};
+    stream_ = lha_input_stream_new(&g_stream_type, &stream_state_);
+    reader_ = stream_ != nullptr ? lha_reader_new(stream_) : nullptr;
+    if (reader_ != nullptr) lha_reader_set_dir_policy(reader_, LHA_READER_DIR_PLAIN);
+  }
+  ~LzhMembers() override {
+    if (reader_ != nullptr) lha_reader_free(reader_);
+    if (stream_ != nullptr) lha_input_stream_free(stream_);
+  }
+  LzhMembers(const LzhMembers&) = delete;
+  LzhMembers& operator=(const LzhMembers&) = delete;
+
+  bool opened() const { return reader_ != nullptr; }
+
+  Next next(Member* member, std::string* reason) override {
+    header_ = lha_reader_next_file(reader_);
+    if (header_ == nullptr) return at_end(reason) ? Next::kEnd : Next::kDamaged;
+    ++members_;
+    next_header_ = stream_state_.position + header_->compressed_length;
+    crc_ = 0;
+    length_ = 0;
+    name_ = from_code_page_437(with_stored_capitals(*header_, full_name(*header_)));
+    member->name = name_;
+    if (header_->symlink_target != nullptr) {
+      member->kind = Member::Kind::kOther;
+    } else {
+      member->kind = is_folder(*header_) ? Member::Kind::kFolder : Member::Kind::kFile;
+    }
+    member->perm = LHA_FILE_HAVE_EXTRA(header_, LHA_FILE_UNIX_PERMS) ? header_->unix_perms & 0777 : 0666;
+    member->has_time = header_->timestamp != 0;
+    member->time = {static_cast<time_t>(header_->timestamp), 0};
+    return Next::kMember;
+  }
+
+  long read(char* buffer, size_t size, std::string* reason) override {
+    const size_t got = lha_reader_read(reader_, buffer, size);
+    crc_ = crc16_update(crc_, buffer, got);
+    length_ += got;
+    if (length_ > header_->length || (got == 0 && length_ < header_->length)) {
+      *reason = name_ + " does not have the length its header gives";
+      return -1;
+    }
+    if (got == 0 && crc_ != header_->crc) {
+      *reason = "CRC error in " + name_;
+      return -1;
+    }
+    return static_cast<long>(got);
+  }
+
+  // liblhasa passes over the rest of a member's data by itself.
+  bool skip(std::string*) override { return true; }
+
+  // The count of members read so far.
+  int members() const { return members_; }
+
+  LHAFileHeader* header() const { return header_; }
+
+ private:
+  bool at_end(std::string* reason) const {
+    if (members_ == 0) {
+      *reason = "no LZH header found";
+      return false;
+    }
+    unsigned char closing = 1;
+    if (next_header_ >= stream_state_.size ||
+        pread(stream_state_.fd, &closing, 1, static_cast<off_t>(next_header_)) != 1 || closing != 0) {
+      *reason = "damaged or cut short after " + name_;
+      return false;
+    }
+    return true;
+  }
+
+  Stream stream_state_{};
+  LHAInputStream* stream_ = nullptr;
+  LHAReader* reader_ = nullptr;
+  LHAFileHeader* header_ = nullptr;
+  std::string name_;  // the current member's, or the last one's after the end
+  int members_ = 0;
+  uint64_t next_header_ = 0;
+  uint16_t crc_ = 0;
+  size_t length_ = 0;
+};
+
+}  // namespace
+
+bool has_readable_lzh(int fd) {
+  LzhMembers members(fd);
+  if (!members.opened()) return false;
+  Member member;
+  std::string reason;
+  while (members.next(&member, &reason) == MemberReader::Next::kMember) {
+    if (!has_decoder(members.header())) return false;
+  }
+  return members.members() > 0;
+}
+
+int extract_lzh(int fd, const Extraction& extraction) {
+  return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
+    auto members = std::make_unique<LzhMembers>(fd);
+    if (members->opened()) return members;
+    *reason = "out of memory";
+    return nullptr;
+  }, extraction);
+}

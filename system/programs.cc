@@ -1,0 +1,39 @@
+// The interpreter's programs: found as DOS finds them, and run as host
+// programs or, for DOS programs, by the roads of system/dos_program.h. Apart
+// from the rest of the child processes, so that the installer, which runs
+// only the interpreter, carries none of the DOS programs' readers.
+#include <sys/stat.h>
+
+#include "system/dos_program.h"
+#include "system/drives.h"
+#include "system/internal.h"
+#include "system/interpreter.h"
+#include "system/system.h"
+
+bool find_program(const std::string& name, std::string* dos_path) {
+  std::vector<std::string> candidates{name};
+  if (split_path(name).extension.empty()) {
+    candidates.push_back(name + ".COM");
+    candidates.push_back(name + ".EXE");
+  }
+  for (const std::string& candidate : candidates) {
+    ResolvedPath found;
+    struct stat info;
+    if (drive_layer().resolve(candidate, &found) && stat(found.host.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      *dos_path = found.dos();
+      return true;
+    }
+  }
+  return false;
+}
+
+int run_program(const std::string& dos_path, const std::vector<std::string>& arguments) {
+  ResolvedPath program;
+  if (!drive_layer().resolve(dos_path, &program)) return -1;
+  std::vector<std::string> argv = arguments;
+  if (argv.empty()) argv.emplace_back();
+  argv[0] = dos_path;
+  if (is_dos_program(program.host)) return run_dos_program(program, argv);
+  return spawn_and_wait(program.host, argv, drive_layer().current_directory().host);
+}

@@ -1,0 +1,140 @@
+// ZIP archives appended to DOS programs (PKZIP's and others' self-extractors).
+#include <archive.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "system/dos_program.h"
+
+namespace {
+
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kLongestComment = 0xFFFF;
+constexpr size_t kCentralHeaderSize = 46;
+// A central directory larger than this is no DOS archive's.
+constexpr uint32_t kLargestDirectory = 64u << 20;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kEncrypted = 1;
+constexpr size_t kBlockSize = 1 << 16;
+
+uint32_t little_endian(const unsigned char* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+bool read_at(int fd, std::vector<unsigned char>* bytes, uint64_t offset) {
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = pread(fd, bytes->data() + done, bytes->size() - done,
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Finds the end record, last in the file but for its comment; sets its
+// offset.
+bool find_end_record(int fd, uint64_t size, uint64_t* offset,
+                     std::vector<unsigned char>* record) {
+  if (size < kEndRecordSize) return false;
+  const uint64_t span = size < kEndRecordSize + kLongestComment ? size : kEndRecordSize + kLongestComment;
+  std::vector<unsigned char> tail(span);
+  if (!read_at(fd, &tail, size - span)) return false;
+  for (size_t at = span - kEndRecordSize + 1; at-- > 0;) {
+    const unsigned char* candidate = tail.data() + at;
+    if (std::memcmp(candidate, "PK\x05\x06", 4) != 0) continue;
+    if (at + kEndRecordSize + little_endian(candidate + 20, 2) > span) continue;
+    *offset = size - span + at;
+    record->assign(candidate, candidate + kEndRecordSize);
+    return true;
+  }
+  return false;
+}
+
+// The compression method and flags of every member, from the central
+// directory, which lies just before the end record whatever program stands
+// in front of the archive.
+bool read_central_directory(int fd, std::vector<std::pair<uint16_t, uint16_t>>* methods) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  uint64_t end_offset;
+  std::vector<unsigned char> record;
+  if (!find_end_record(fd, static_cast<uint64_t>(info.st_size), &end_offset, &record)) return false;
+  const uint32_t entries = little_endian(&record[10], 2);
+  const uint32_t directory_size = little_endian(&record[12], 4);
+  if (directory_size > end_offset || directory_size > kLargestDirectory) return false;
+  std::vector<unsigned char> directory(directory_size);
+  if (!read_at(fd, &directory, end_offset - directory_size)) return false;
+  size_t at = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (directory_size - at < kCentralHeaderSize ||
+        std::memcmp(&directory[at], "PK\x01\x02", 4) != 0) {
+      return false;
+    }
+    const unsigned char* header = &directory[at];
+    methods->emplace_back(little_endian(header + 10, 2), little_endian(header + 8, 2));
+    at += kCentralHeaderSize + little_endian(header + 28, 2) + little_endian(header + 30, 2) +
+          little_endian(header + 32, 2);
+    if (at > directory_size) return false;
+  }
+  return true;
+}
+
+// Makes the thread's character set UTF-8 while it lives, so that the
+// archive library turns code page 437 names into UTF-8 ones (in the C
+// locale it refuses every byte above 127).
+class Utf8Names {
+ public:
+  Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+    if (utf8_ != nullptr) previous_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (utf8_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = nullptr;
+};
+
+}  // namespace
+
+bool has_readable_zip(int fd) {
+  std::vector<std::pair<uint16_t, uint16_t>> methods;
+  if (!read_central_directory(fd, &methods)) return false;
+  for (const auto& [method, flags] : methods) {
+    if ((method != kStored && method != kDeflated) || (flags & kEncrypted) != 0) return false;
+  }
+  return true;
+}
+
+int extract_zip(const std::string& host_path, const Extraction& extraction) {
+  Utf8Names names;
+  // Only the seekable reader finds the archive behind the program: it
+  // starts from the end record and corrects the offsets for the program.
+  return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
+    struct archive* reader = archive_read_new();
+    archive_read_support_format_zip_seekable(reader);
+    if (archive_read_set_options(reader, "hdrcharset=CP437") != ARCHIVE_OK ||
+        archive_read_open_filename(reader, host_path.c_str(), kBlockSize) != ARCHIVE_OK) {
+      const char* text = archive_error_string(reader);
+      *reason = text != nullptr ? text : "unknown error";
+      archive_read_free(reader);
+      return nullptr;
+    }
+    return read_members(reader);
+  }, extraction);
+}

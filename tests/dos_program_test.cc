@@ -1,0 +1,439 @@
+// DOS programs on the host: self-extracting archives of our own format, ZIP
+// and LZH read natively, and every other DOS program run in DOSBox. The DOS
+// programs are our own (tests/dos_programs); the archives are made here,
+// with libarchive, jlha, or byte by byte where they must be hostile.
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
+const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
+const char kWritten[] = "Written by a DOS program.\r\n";
+const char kDosOutput[] = "The DOS program wrote its file.\n";
+
+std::string dos_program(const std::string& name) { return DOS_PROGRAMS_DIR "/" + name; }
+
+bool can_run(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
+
+#define NEED_DOS_PROGRAMS()                                                          \
+  if (!fs::exists(dos_program("STUB.EXE"))) {                                        \
+    GTEST_SKIP() << "the DOS test programs need clang and ld.lld: run scripts/setup"; \
+  }
+#define NEED(program)                                                             \
+  if (!can_run(program)) GTEST_SKIP() << program << " is missing: run scripts/setup"
+
+struct ZipMember {
+  std::string name;  // raw bytes, as DOS archives hold them
+  std::string content;
+  // 'd' deflated file, 's' stored file, 'f' folder, 'l' symbolic link
+  // (content: its target)
+  char kind = 'd';
+  int perm = 0644;
+};
+
+// A ZIP archive of exactly these members, however hostile.
+std::string zip_of(const std::vector<ZipMember>& members) {
+  std::string buffer(size_t{64} << 20, '\0');
+  size_t used = 0;
+  struct archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  archive_write_open_memory(writer, &buffer[0], buffer.size(), &used);
+  for (const ZipMember& member : members) {
+    if (member.kind == 'd') {
+      archive_write_zip_set_compression_deflate(writer);
+    } else {
+      archive_write_zip_set_compression_store(writer);
+    }
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, member.name.c_str());
+    archive_entry_set_perm(entry, static_cast<mode_t>(member.perm));
+    archive_entry_set_mtime(entry, 1000000000, 0);
+    if (member.kind == 'f') {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+    } else if (member.kind == 'l') {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, member.content.c_str());
+    } else {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
+    }
+    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+    if (member.kind == 'd' || member.kind == 's') {
+      archive_write_data(writer, member.content.data(), member.content.size());
+    }
+    archive_entry_free(entry);
+  }
+  EXPECT_EQ(archive_write_close(writer), ARCHIVE_OK);
+  archive_write_free(writer);
+  buffer.resize(used);
+  return buffer;
+}
+
+// The ZIP archive with every member's method set to `method` in its local
+// and central headers.
+std::string with_method(std::string zip, int method) {
+  for (const std::string& signature : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+    const size_t offset = signature[2] == 3 ? 8 : 10;
+    for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+      zip[at + offset] = static_cast<char>(method);
+      zip[at + offset + 1] = 0;
+    }
+  }
+  return zip;
+}
+
+std::string with_byte_flipped(std::string archive, const std::string& inside) {
+  const size_t at = archive.find(inside);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) archive[at] = static_cast<char>(archive[at] ^ 0x20);
+  return archive;
+}
+
+uint16_t lzh_crc(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+void put_little_endian(std::string* out, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) *out += static_cast<char>(value >> (8 * i));
+}
+
+// One stored member of an LZH archive with a level-0 header, written byte by
+// byte so that it can be anything: its CRC, its method, and a Unix area
+// with permission bits `unix_mode` (0: none).
+std::string lzh_member(const std::string& name, const std::string& data,
+                       const std::string& method = "-lh0-", int crc = -1, int unix_mode = 0) {
+  std::string body = method;
+  put_little_endian(&body, static_cast<uint32_t>(data.size()), 4);
+  put_little_endian(&body, static_cast<uint32_t>(data.size()), 4);
+  put_little_endian(&body, 0, 4);  // DOS time
+  body += '\x20';                  // attribute
+  body += '\0';                    // header level
+  body += static_cast<char>(name.size());
+  body += name;
+  put_little_endian(&body, crc < 0 ? lzh_crc(data) : static_cast<uint32_t>(crc), 2);
+  if (unix_mode != 0) {
+    body += "U";
+    body += '\0';
+    put_little_endian(&body, 1000000000, 4);
+    put_little_endian(&body, static_cast<uint32_t>(unix_mode), 2);
+    put_little_endian(&body, 0, 4);  // user and group
+  }
+  int sum = 0;
+  for (unsigned char byte : body) sum += byte;
+  return std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum & 0xff) + body + data;
+}
+
+// The bytes of a file made by a DOS program of ours.
+std::string stub() { return read_file(dos_program("STUB.EXE")); }
+
+// The entries below `folder`, of any kind, by relative path.
+std::set<std::string> entries_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(fs::relative(entry.path(), folder).string());
+  }
+  return names;
+}
+
+// A two-disk changer in A: and the hard disk C: with the destination C:\QM.
+class DosProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.folder("disk1");
+    sandbox_.folder("disk2");
+    sandbox_.folder("c/QM");
+    sandbox_.folder("tmp");
+    sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk1") + ":" + sandbox_.path("disk2");
+    sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+    sandbox_.env["COMSPEC"] = interpreter_binary();
+    sandbox_.env["TMPDIR"] = sandbox_.path("tmp");
+  }
+
+  void list(const std::string& entries) {
+    sandbox_.write("disk1/INSTALL.LST", "Quelmara\nC:\\QM\n" + entries);
+  }
+
+  RunResult install(const std::string& input = "\nx") {
+    return sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, input, sandbox_.path("c"));
+  }
+
+  RunResult command(const std::string& line, const std::string& input = "",
+                    const std::string& cwd = "c") {
+    return sandbox_.run(interpreter_binary(), {"command.com", "/c", line}, input, sandbox_.path(cwd));
+  }
+
+  // An LZH archive of the files below `folder`, made by jlha.
+  std::string lzh_by_jlha(const std::string& folder, const std::vector<std::string>& names) {
+    std::vector<std::string> arguments = {"jlha", "a", "OUT.LZH"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const RunResult made = sandbox_.run(JLHA_PROGRAM, arguments, "", sandbox_.path(folder), 60);
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
+    const std::string archive = sandbox_.read(folder + "/OUT.LZH");
+    fs::remove(sandbox_.path(folder + "/OUT.LZH"));
+    return archive;
+  }
+
+  // The processes whose command line names the sandbox: DOSBox runs with
+  // its run folder below the sandbox's TMPDIR.
+  int processes_in_sandbox() const {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (read_file(entry.path().string() + "/cmdline").find(sandbox_.path("tmp")) != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  Sandbox sandbox_;
+};
+
+// The archive entries of an installation from two disks, one of each kind
+// the host reads: our own format, ZIP (deflated and stored members, a
+// folder, a code page 437 name, a read-only member) and LZH (jlha's, with
+// capital and lower-case names). Members replace older files whatever
+// their letter case.
+TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
+  NEED_DOS_PROGRAMS();
+  NEED(JLHA_PROGRAM);
+  const std::string maps = std::string(300000, 'm') + "end of maps";
+  sandbox_.write("own/OWN.TXT", "our own format\n");
+  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx",
+                                       {"mksfx", "--stub", dos_program("STUB.EXE"),
+                                        sandbox_.path("disk1/OWNDATA.EXE"), sandbox_.path("own/OWN.TXT")});
+  ASSERT_EQ(built.status, 0) << built.err;
+  sandbox_.write("disk1/ZIPDATA.EXE",
+                 stub() + zip_of({{"MAPS.DAT", maps},
+                                  {"HELP.TXT", "stored help\n", 's'},
+                                  {"SUB/", "", 'f'},
+                                  {"SUB/DEEP.TXT", "deep\n"},
+                                  {"CAF\x90.TXT", "caf\x82\n"},
+                                  {"RDONLY.TXT", "read-only on DOS\n", 'd', 0444}}));
+  sandbox_.write("lzh/README.TXT", "read me\n");
+  sandbox_.write("lzh/DOCS/NUMBERS.TXT", std::string(100000, '7') + "seven");
+  sandbox_.write("lzh/lower.txt", "lower\n");
+  sandbox_.write("disk2/LZHDATA.EXE",
+                 stub() + lzh_by_jlha("lzh", {"README.TXT", "DOCS/NUMBERS.TXT", "lower.txt"}));
+  sandbox_.write("c/QM/help.txt", "older help");
+  list("*OWNDATA.EXE\n*ZIPDATA.EXE\n*LZHDATA.EXE\n");
+
+  const RunResult result = install();
+  EXPECT_EQ(result.out,
+            "\n\n  Extracting C:\\QM\\OWN.TXT\n"
+            "  Extracting C:\\QM\\MAPS.DAT\n  Extracting C:\\QM\\HELP.TXT\n"
+            "  Extracting C:\\QM\\SUB\\DEEP.TXT\n  Extracting C:\\QM\\CAF\xc3\x89.TXT\n"
+            "  Extracting C:\\QM\\RDONLY.TXT\n"
+            "A:\\ does not contain LZHDATA.EXE. \n"
+            "Please change disks and strike any key; or ^C to cancel.\n"
+            "  Extracting C:\\QM\\README.TXT\n  Extracting C:\\QM\\DOCS\\NUMBERS.TXT\n"
+            "  Extracting C:\\QM\\lower.txt\n" +
+                std::string(kFirstProduct));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
+                                       {"OWN.TXT", "our own format\n"},
+                                       {"MAPS.DAT", maps},
+                                       {"help.txt", "stored help\n"},
+                                       {"SUB/DEEP.TXT", "deep\n"},
+                                       {"CAF\xc3\x89.TXT", "caf\x82\n"},
+                                       {"RDONLY.TXT", "read-only on DOS\n"},
+                                       {"README.TXT", "read me\n"},
+                                       {"DOCS/NUMBERS.TXT", std::string(100000, '7') + "seven"},
+                                       {"lower.txt", "lower\n"}}));
+  struct stat info;
+  ASSERT_EQ(stat(sandbox_.path("c/QM/RDONLY.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mtime, 1000000000);
+}
+
+// Other makers' extractors take their target as "/eDIR", "-d DIR" or a bare
+// path, and unpack into the current directory without one; a .COM program
+// is known by its name even without the MZ signature.
+TEST_F(DosProgramTest, ForeignExtractorsFindTheirTarget) {
+  NEED_DOS_PROGRAMS();
+  NEED(JLHA_PROGRAM);
+  sandbox_.write("disk1/ZIPDATA.EXE", stub() + zip_of({{"Z.TXT", "zip\n"}}));
+  sandbox_.write("lzh/L.TXT", "lzh\n");
+  // A .COM image is the .EXE's image without its 32-byte header.
+  sandbox_.write("disk1/LZHDATA.COM", stub().substr(32) + lzh_by_jlha("lzh", {"L.TXT"}));
+  sandbox_.folder("c/OTHER");
+  const struct {
+    std::string command;
+    std::string cwd;
+    std::string folder;  // where the file arrives
+  } cases[] = {
+      {"A:\\ZIPDATA.EXE /eC:\\QM", "c", "c/QM"},   {"A:\\ZIPDATA.EXE -d C:\\QM", "c", "c/QM"},
+      {"A:\\ZIPDATA.EXE -o C:\\OTHER", "c", "c/OTHER"}, {"A:\\ZIPDATA.EXE", "c/QM", "c/QM"},
+      {"A:\\LZHDATA /eC:\\QM", "c", "c/QM"},       {"A:\\LZHDATA.COM C:\\OTHER", "c", "c/OTHER"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = command(c.command, "", c.cwd);
+    EXPECT_EQ(result.status, 0) << c.command << ": " << result.out << result.err;
+    const std::string file = c.command.find("ZIP") != std::string::npos ? "/Z.TXT" : "/L.TXT";
+    EXPECT_TRUE(sandbox_.exists(c.folder + file)) << c.command;
+    fs::remove(sandbox_.path(c.folder + file));
+  }
+  const RunResult missing = command("A:\\ZIPDATA.EXE -d C:\\NONE");
+  EXPECT_EQ(missing.out, "Invalid directory - C:\\NONE\n");
+  EXPECT_NE(missing.status, 0);
+}
+
+// Hostile and damaged archives: the entry fails, the older file stays,
+// nothing appears outside the target nor beside the older file. Archives
+// that the libraries cannot read (an unknown method, a ZIP cut short) go
+// to DOSBox, where our stub refuses to run, or fail without it.
+TEST_F(DosProgramTest, HostileAndDamagedArchivesChangeNothing) {
+  NEED_DOS_PROGRAMS();
+  sandbox_.write("SECRET", "secret");
+  const std::string good_zip = zip_of({{"OLD.TXT", "new content 12345", 's'}});
+  const std::string lzh_end(1, '\0');
+  // What the cases the libraries cannot read end with: our stub's own words
+  // in DOSBox, or the interpreter's without it.
+  const std::string not_run = can_run(DOSBOX_PROGRAM) ? "This program must be run by an installer.\n"
+                                                      : "Bad command or file name\n";
+  const std::string damaged = "Damaged archive A:\\EVIL.EXE: ";
+  const struct {
+    std::string what;
+    std::string archive;
+    std::string message;
+  } cases[] = {
+      {"ZIP ..", zip_of({{"GOOD.TXT", "good"}, {"../UP.TXT", "up"}}),
+       "Refused ../UP.TXT: it leads outside C:\\QM\n"},
+      {"ZIP absolute", zip_of({{sandbox_.path("ABS.TXT"), "absolute"}}),
+       "Refused " + sandbox_.path("ABS.TXT") + ": it leads outside C:\\QM\n"},
+      {"ZIP drive", zip_of({{"C:\\ABS.TXT", "absolute"}}), "Refused C:/ABS.TXT: it leads outside C:\\QM\n"},
+      {"ZIP link", zip_of({{"LINK", "../../SECRET", 'l'}, {"OLD.TXT", "through"}}),
+       "Refused LINK: it is not a file or folder\n"},
+      {"ZIP bad CRC", with_byte_flipped(good_zip, "12345"), damaged + "ZIP bad CRC"},
+      {"ZIP implode", with_method(good_zip, 6), not_run},
+      {"ZIP cut short", good_zip.substr(0, good_zip.size() - 10), not_run},
+      {"LZH absolute", lzh_member("\\ABS.TXT", "absolute") + lzh_end,
+       "Refused /ABS.TXT: it leads outside C:\\QM\n"},
+      {"LZH link", lzh_member("LINK|../../SECRET", "", "-lhd-", 0, 0120777) + lzh_end,
+       "Refused LINK: it is not a file or folder\n"},
+      {"LZH bad CRC", lzh_member("OLD.TXT", "new content", "-lh0-", 0x1234) + lzh_end,
+       damaged + "CRC error in OLD.TXT\n"},
+      {"LZH unknown method", lzh_member("OLD.TXT", "new content", "-lhZ-") + lzh_end, not_run},
+      {"LZH cut short", lzh_member("OLD.TXT", "new content").substr(0, 40),
+       damaged + "damaged or cut short after OLD.TXT\n"},
+      {"LZH second header damaged",
+       lzh_member("GOOD.TXT", "good") + with_byte_flipped(lzh_member("OLD.TXT", "new"), "OLD"),
+       damaged + "damaged or cut short after GOOD.TXT\n"},
+  };
+  list("*EVIL.EXE\n");
+  for (const auto& c : cases) {
+    fs::remove_all(sandbox_.path("c"));
+    sandbox_.write("c/QM/OLD.TXT", "old");
+    sandbox_.write("disk1/EVIL.EXE", stub() + c.archive);
+    const RunResult result = install("\n");
+    EXPECT_NE(result.out.find(c.message), std::string::npos) << c.what << ": " << result.out;
+    EXPECT_NE(result.out.find("Error extracting archive...\n" + std::string(kErrorsNoted)),
+              std::string::npos)
+        << c.what << ": " << result.out << result.err;
+    EXPECT_EQ(result.status, 255) << c.what;
+    EXPECT_EQ(sandbox_.read("c/QM/OLD.TXT"), "old") << c.what;
+    EXPECT_EQ(entries_in(sandbox_.path("c")), (std::set<std::string>{"QM", "QM/OLD.TXT"}))
+        << c.what << ": " << result.out;
+  }
+  EXPECT_EQ(sandbox_.read("SECRET"), "secret");
+  EXPECT_FALSE(sandbox_.exists("ABS.TXT"));
+  EXPECT_FALSE(sandbox_.exists("UP.TXT"));
+}
+
+// LZH names as DOS wrote them: capitals stay capitals, code page 437 comes
+// out as UTF-8, and ".." is folded by liblhasa into the archive's own
+// folder, so such a member lands inside the target.
+TEST_F(DosProgramTest, LzhNamesComeOutAsDosWroteThem) {
+  NEED_DOS_PROGRAMS();
+  sandbox_.write("disk1/NAMES.EXE", stub() + lzh_member("..\\..\\UP.TXT", "up") +
+                                        lzh_member("CAF\x90.TXT", "caf\x82") + std::string(1, '\0'));
+  const RunResult result = command("A:\\NAMES.EXE /eC:\\QM");
+  EXPECT_EQ(result.out, "  Extracting C:\\QM\\UP.TXT\n  Extracting C:\\QM\\CAF\xc3\x89.TXT\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(entries_in(sandbox_.path("c")),
+            (std::set<std::string>{"QM", "QM/UP.TXT", "QM/CAF\xc3\x89.TXT"}));
+  EXPECT_FALSE(sandbox_.exists("UP.TXT"));
+}
+
+// Any other DOS program runs in DOSBox: the disk now in the changer drive
+// is mounted, the program's file arrives, its standard input and output
+// are ours, and its status decides the entry.
+TEST_F(DosProgramTest, OtherProgramsRunInDosBox) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  fs::copy_file(dos_program("WRITE0.EXE"), sandbox_.path("disk2/WRITE0.EXE"));
+  fs::copy_file(dos_program("WRITE3.EXE"), sandbox_.path("disk1/WRITE3.EXE"));
+  list("*WRITE0.EXE\n");
+  const RunResult success = install();
+  EXPECT_EQ(success.out, std::string("\n\nA:\\ does not contain WRITE0.EXE. \n") +
+                             "Please change disks and strike any key; or ^C to cancel.\n" + kDosOutput +
+                             kFirstProduct);
+  EXPECT_EQ(success.status, 1) << success.err;
+  EXPECT_EQ(sandbox_.read("c/QM/WRITTEN.TXT"), kWritten);
+
+  fs::remove(sandbox_.path("c/QM/WRITTEN.TXT"));
+  list("*WRITE3.EXE\n");
+  const RunResult failure = install("\n");
+  EXPECT_EQ(failure.out, std::string("\n\n") + kDosOutput + "Error extracting archive...\n" + kErrorsNoted);
+  EXPECT_EQ(failure.status, 255);
+  EXPECT_EQ(sandbox_.read("c/QM/WRITTEN.TXT"), kWritten);
+
+  // Without /e the program writes into the current directory.
+  const RunResult direct = command("A:\\WRITE3", "first answer\nsecond\n", "c/QM");
+  EXPECT_EQ(direct.out, kDosOutput);
+  EXPECT_EQ(direct.status, 3);
+  EXPECT_EQ(sandbox_.read("c/QM/WRITTEN.TXT"),
+            std::string(kWritten) + "first answer\r\nsecond\r\n");
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
+}
+
+// A program that never ends is stopped at the time limit, with everything
+// it started, and its run folder goes.
+TEST_F(DosProgramTest, ProgramsThatHangAreStopped) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  fs::copy_file(dos_program("HANG.EXE"), sandbox_.path("disk1/HANG.EXE"));
+  sandbox_.env["DOS_PROGRAM_TIMEOUT"] = "2";
+  const RunResult result = command("A:\\HANG.EXE /eC:\\QM");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_LT(result.seconds, 10);
+  EXPECT_GE(result.seconds, 2);
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.err, "A:\\HANG.EXE was stopped after 2 seconds (DOS_PROGRAM_TIMEOUT)\n");
+  EXPECT_EQ(processes_in_sandbox(), 0);
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
+}
+
+// Without DOSBox, a DOS program that is no readable archive cannot run:
+// the interpreter's message, and one line saying what is missing.
+TEST_F(DosProgramTest, WithoutDosBoxTheMessageIsClear) {
+  NEED_DOS_PROGRAMS();
+  sandbox_.folder("empty");
+  sandbox_.env["PATH"] = sandbox_.path("empty");
+  fs::copy_file(dos_program("WRITE0.EXE"), sandbox_.path("disk1/WRITE0.EXE"));
+  const RunResult result = command("A:\\WRITE0.EXE /eC:\\QM");
+  EXPECT_EQ(result.out, "Bad command or file name\n");
+  EXPECT_EQ(result.err, "Cannot run A:\\WRITE0.EXE: DOS programs need dosbox (Debian package dosbox)\n");
+  EXPECT_NE(result.status, 0);
+  EXPECT_FALSE(sandbox_.exists("c/QM/WRITTEN.TXT"));
+}
+
+}  // namespace
