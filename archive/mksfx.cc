@@ -1,7 +1,9 @@
 // mksfx: makes a self-extracting archive program from files.
-//   mksfx [--stub STUB] OUT.EXE FILE...
+//   mksfx [--dos] [--stub STUB] OUT.EXE FILE...
 // Each file becomes a member named by its base name. The stub is the
-// extractor built beside mksfx unless --stub names another. Every failure
+// extractor built beside mksfx unless --stub names another. With --dos the
+// program is one for DOS: the DOS extractor (build/dos/SFXSTUB.EXE, beside
+// build/bin) and its members stored uncompressed. Every failure
 // is written to standard error as "mksfx: ..." and ends with status 1; an
 // existing OUT.EXE is then left as it was.
 #include <archive.h>
@@ -32,11 +34,12 @@ std::string base_name(const std::string& path) {
   return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-std::string default_stub() {
+// `name` in the folder of this program.
+std::string beside_self(const std::string& name) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "sfxstub";
-  return folder_of(std::string(self, static_cast<size_t>(length))) + "/sfxstub";
+  if (length <= 0) return name;
+  return folder_of(std::string(self, static_cast<size_t>(length))) + "/" + name;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -124,13 +127,24 @@ bool add_file(struct archive* writer, const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string stub = default_stub();
-  if (arguments.size() >= 2 && arguments[0] == "--stub") {
-    stub = arguments[1];
-    arguments.erase(arguments.begin(), arguments.begin() + 2);
+  std::string stub;
+  Compression compression = Compression::kGzip;
+  for (;;) {
+    if (!arguments.empty() && arguments[0] == "--dos") {
+      compression = Compression::kNone;
+      arguments.erase(arguments.begin());
+    } else if (arguments.size() >= 2 && arguments[0] == "--stub") {
+      stub = arguments[1];
+      arguments.erase(arguments.begin(), arguments.begin() + 2);
+    } else {
+      break;
+    }
+  }
+  if (stub.empty()) {
+    stub = beside_self(compression == Compression::kNone ? "../dos/SFXSTUB.EXE" : "sfxstub");
   }
   if (arguments.size() < 2) {
-    std::fprintf(stderr, "usage: mksfx [--stub STUB] OUT.EXE FILE...\n");
+    std::fprintf(stderr, "usage: mksfx [--dos] [--stub STUB] OUT.EXE FILE...\n");
     return 2;
   }
   const std::string out = arguments[0];
@@ -142,7 +156,7 @@ int main(int argc, char** argv) {
                       if (!add_file(writer, file)) return false;
                     }
                     return true;
-                  }, &error);
+                  }, &error, compression);
   if (!ok) {
     std::fprintf(stderr, "mksfx: %s\n", error.c_str());
     return 1;

@@ -1,7 +1,8 @@
 // Self-extracting archive programs: the extractor stub's own bytes, then a
-// gzip-compressed tar archive (the payload), then a trailer that tells where
-// the payload lies and carries its CRC-32. The stub finds its archive in its
-// own file.
+// tar archive (the payload), gzip-compressed for the host's stub and stored
+// uncompressed for the DOS one (archive/dos/), then a trailer that tells
+// where the payload lies and carries its CRC-32. The stub finds its archive
+// in its own file.
 #ifndef ARCHIVE_SFX_H_
 #define ARCHIVE_SFX_H_
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "archive/crc32.h"
 
 struct archive;
 
@@ -19,11 +22,6 @@ struct Payload {
   uint64_t end = 0;
   uint32_t checksum = 0;
 };
-
-// Continues the CRC-32 (the polynomial of zip and gzip) `crc` of earlier
-// bytes over `size` bytes at `data`; start with 0. crc32_update(0, "123456789",
-// 9) is 0xCBF43926.
-uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
 
 // What find_payload found at the end of a file.
 enum class Trailer {
@@ -46,15 +44,20 @@ bool verify_payload(int fd, const Payload& payload, std::string* error);
 // must be new. Returns libarchive's status.
 int open_payload(struct archive* reader, int fd, const Payload& payload);
 
-// Writes the program `out` (archive/sfx_writer.cc): a copy of `stub`, the archive whose members
-// `add_members` writes (returning false, with the writer's error set, on
-// failure), and the trailer. The program is written to a temporary file
+// How the payload's tar archive is stored: compressed with gzip, or not at
+// all for the DOS stub, which carries no decompressor.
+enum class Compression { kGzip, kNone };
+
+// Writes the program `out` (archive/sfx_writer.cc): a copy of `stub`, the
+// archive whose members `add_members` writes (returning false, with the
+// writer's error set, on failure), compressed as `compression` says, and
+// the trailer. The program is written to a temporary file
 // beside `out` (beside the file a symbolic link `out` names) and renamed
 // over it only once complete, so an existing `out` is replaced whole or not
 // at all. On failure sets `error`, removes the temporary file and returns
 // false.
 bool write_self_extractor(const std::string& stub, const std::string& out,
                           const std::function<bool(struct archive*)>& add_members,
-                          std::string* error);
+                          std::string* error, Compression compression = Compression::kGzip);
 
 #endif  // ARCHIVE_SFX_H_

@@ -74,9 +74,9 @@ bool copy_stub(const std::string& stub, int out, std::string* error) {
 }
 
 bool write_archive(ProgramFile* program, const std::function<bool(struct archive*)>& add_members,
-                   std::string* error) {
+                   Compression compression, std::string* error) {
   struct archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
+  if (compression == Compression::kGzip) archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
   // Without padding, the archive ends where its data does.
   archive_write_set_bytes_in_last_block(writer, 1);
@@ -119,7 +119,7 @@ mode_t process_umask() {
 
 bool write_self_extractor(const std::string& stub, const std::string& out,
                           const std::function<bool(struct archive*)>& add_members,
-                          std::string* error) {
+                          std::string* error, Compression compression) {
   const std::string target = final_path(out);
   std::string temporary = folder_of(target) + "/.mksfx-XXXXXX";
   ProgramFile program{mkostemp(&temporary[0], O_CLOEXEC), 0, 0};
@@ -129,7 +129,7 @@ bool write_self_extractor(const std::string& stub, const std::string& out,
   }
   bool ok = copy_stub(stub, program.fd, error);
   const off_t begin = lseek(program.fd, 0, SEEK_END);
-  ok = ok && write_archive(&program, add_members, error);
+  ok = ok && write_archive(&program, add_members, compression, error);
   if (ok && (begin < 0 || !write_trailer(program, static_cast<uint64_t>(begin)) ||
              fchmod(program.fd, 0755 & ~process_umask()) != 0)) {
     *error = out + ": " + std::strerror(errno);

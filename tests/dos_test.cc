@@ -1,16 +1,21 @@
-// End-to-end tests of build/dos/INSTALL.EXE on a real DOS: DOSBox, whose DOS
-// services and COMMAND.COM are not ours. The cases are the table of runs
-// that every platform passes and those of DOS's own. Every case gets its own
-// A: (a folder or a floppy image) and C:, and a batch file that runs
-// A:\INSTALL.EXE < answers > output and reads the status back; one DOSBox
-// start runs all the cases in turn, without a screen and under a timeout.
+// End-to-end tests of build/dos/INSTALL.EXE and of the DOS archive programs
+// on a real DOS: DOSBox, whose DOS services and COMMAND.COM are not ours. The
+// cases are the table of runs that every platform passes and those of DOS's
+// own. Every case gets its own A: (a folder or a floppy image) and C:, and a
+// batch file that runs A:\INSTALL.EXE (or an archive program) < answers >
+// output and reads the status back; one DOSBox start runs all the cases in
+// turn, without a screen and under a timeout.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "archive/sfx.h"
 #include "tests/harness.h"
 #include "tests/run_cases.h"
 
@@ -54,6 +59,11 @@ struct DosCase {
   // Whether c_after names folders too ("QM/"); the shared table names files
   // only, as table_name() spells them.
   bool folders_checked = true;
+  // The program line that the case runs in place of the installer.
+  std::string command;
+  // What E: holds afterwards, as "mdir -b" lists its root; unchecked when
+  // empty.
+  std::string e_root;
 };
 
 // Standard output as DOS writes it.
@@ -79,19 +89,45 @@ const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
 
 std::string sample_file(const std::string& name) { return read_file(kDosDir + "/disk1/" + name); }
 
+// The members of the sample's archive, DATA.EXE, in their order.
+const std::vector<std::string> kArchived = {"MAPS.DAT", "SOUNDS.DAT", "HELP.TXT"};
+
+std::string archived_file(const std::string& name) {
+  return read_file(std::string(SAMPLE_PRODUCT_DIR) + "/" + name);
+}
+
+// What an archive program writes for `names` extracted into `directory`,
+// which DOS names in upper case.
+std::string extracted(std::string directory, const std::vector<std::string>& names) {
+  for (char& c : directory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string out;
+  for (const std::string& name : names) out += "  Extracting " + directory + name + "\n";
+  return out;
+}
+
 // The sample installed into `directory` (as typed) whose host folder is
 // `folder` ("QM/").
 std::string sample_out(const std::string& directory) {
   std::string out = kPromptLines;
-  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT", "QM.EXE"}) {
+  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
     out += copied("A:\\", directory + "\\", name);
   }
+  out += extracted(directory + "\\", kArchived);
+  out += copied("A:\\", directory + "\\", "QM.EXE");
   return out + kFirstProduct;
+}
+
+// The archive's files below `folder` ("QM/"), and `others`.
+std::map<std::string, std::string> archived_tree(const std::string& folder,
+                                                 std::map<std::string, std::string> others = {}) {
+  if (!folder.empty()) others[folder] = "";
+  for (const std::string& name : kArchived) others[folder + name] = archived_file(name);
+  return others;
 }
 
 std::map<std::string, std::string> sample_tree(const std::string& folder,
                                                std::map<std::string, std::string> others = {}) {
-  others[folder] = "";
+  others = archived_tree(folder, others);
   for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
     others[folder + name] = sample_file(name);
   }
@@ -156,6 +192,158 @@ DosCase from_run_table(const RunCase& run) {
               with_dosbox_copied_lines(run.out), run.c_after);
   dos.folders_checked = false;
   return dos;
+}
+
+// A member of a DOS archive program made here, with any name.
+struct Member {
+  std::string name;
+  char type;  // 'f' file, 'd' folder, 'l' symbolic link
+  std::string data = "";
+  int64_t uid = 0;
+};
+
+// A DOS archive program made as "mksfx --dos" makes one, with `members`.
+std::string dos_archive(const std::vector<Member>& members) {
+  Sandbox box;
+  std::string error;
+  const bool made = write_self_extractor(
+      kDosDir + "/SFXSTUB.EXE", box.path("DATA.EXE"),
+      [&](struct archive* writer) {
+        bool ok = true;
+        for (const Member& m : members) {
+          struct archive_entry* entry = archive_entry_new();
+          archive_entry_set_pathname(entry, m.name.c_str());
+          archive_entry_set_filetype(entry, m.type == 'd'   ? AE_IFDIR
+                                            : m.type == 'l' ? AE_IFLNK
+                                                            : AE_IFREG);
+          if (m.type == 'l') archive_entry_set_symlink(entry, "C:\\AUTOEXEC.BAT");
+          archive_entry_set_perm(entry, 0644);
+          archive_entry_set_uid(entry, m.uid);
+          archive_entry_set_size(entry, static_cast<la_int64_t>(m.data.size()));
+          ok = ok && archive_write_header(writer, entry) == ARCHIVE_OK &&
+               (m.data.empty() || archive_write_data(writer, m.data.data(), m.data.size()) ==
+                                      static_cast<la_ssize_t>(m.data.size()));
+          archive_entry_free(entry);
+        }
+        return ok;
+      },
+      &error, Compression::kNone);
+  EXPECT_TRUE(made) << error;
+  return read_file(box.path("DATA.EXE"));
+}
+
+// The sample's DATA.EXE with one byte of its first member's data changed.
+std::string damaged_sample_archive() {
+  std::string program = sample_file("DATA.EXE");
+  const size_t stub_size = read_file(kDosDir + "/SFXSTUB.EXE").size();
+  program[stub_size + 512 + 100] ^= 1;
+  return program;
+}
+
+// A case that runs `command` from the batch file, with `files` beside
+// INSTALL.EXE on A:.
+DosCase archive_case(const std::string& what, std::map<std::string, std::string> files,
+                     std::map<std::string, std::string> c, const std::string& setup,
+                     const std::string& command, int status, const std::string& out,
+                     std::map<std::string, std::string> c_after) {
+  DosCase dos(what, Disk::kOwnFolder, std::move(files), std::move(c), setup, "", status, out,
+              std::move(c_after));
+  dos.command = command;
+  return dos;
+}
+
+// The archive programs of DOS, run alone and by the installer.
+std::vector<DosCase> archive_cases() {
+  const std::string data = sample_file("DATA.EXE");
+  const std::string damaged = damaged_sample_archive();
+  const std::string run_one = read_file(RUN_ONE_PROGRAM);
+  const std::map<std::string, std::string> old_maps = {{"QM/", ""}, {"QM/MAPS.DAT", "old maps"}};
+  const std::string extract_qm = "A:\\DATA.EXE /eC:\\QM";
+  const auto refused = [&](const std::string& what, const std::vector<Member>& members,
+                           const std::string& line) {
+    return archive_case(what, {{"DATA.EXE", dos_archive(members)}}, {{"QM/", ""}}, "",
+                        extract_qm, 1, line + "\n", {{"QM/", ""}});
+  };
+  // clang-format off
+  std::vector<DosCase> table = {
+      archive_case("the sample's archive alone, into a folder named in lower case",
+                   {{"DATA.EXE", data}}, {{"QM/", ""}, {"QM/HELP.TXT", "old help"}}, "",
+                   "A:\\DATA.EXE /ec:\\qm", 0, extracted("C:\\QM\\", kArchived),
+                   archived_tree("QM/")),
+      archive_case("the sample's archive alone, into the current directory, the root",
+                   {{"DATA.EXE", data}}, {}, "c:", "A:\\DATA.EXE", 0,
+                   extracted("C:\\", kArchived), archived_tree("")),
+      archive_case("folders, an extended header and an empty file",
+                   {{"DATA.EXE", dos_archive({{"DOCS/", 'd'},
+                                              {"DOCS/SUB/READ.ME", 'f', "read me"},
+                                              {"./OWNED.TXT", 'f', "owned", 10000000},
+                                              {"EMPTY.TXT", 'f'}})}},
+                   {{"QM/", ""}, {"QM/DOCS/", ""}}, "", extract_qm, 0,
+                   "  Extracting C:\\QM\\DOCS\\SUB\\READ.ME\n  Extracting C:\\QM\\.\\OWNED.TXT\n"
+                   "  Extracting C:\\QM\\EMPTY.TXT\n",
+                   {{"QM/", ""}, {"QM/DOCS/", ""}, {"QM/DOCS/SUB/", ""},
+                    {"QM/DOCS/SUB/READ.ME", "read me"}, {"QM/OWNED.TXT", "owned"},
+                    {"QM/EMPTY.TXT", ""}}),
+      archive_case("a damaged archive: nothing is written, the older file stays",
+                   {{"DATA.EXE", damaged}}, old_maps, "", extract_qm, 1,
+                   "Damaged archive A:\\DATA.EXE: checksum mismatch\n", old_maps),
+      archive_case("a damaged archive run by the installer, through an interpreter that "
+                   "hands its status back",
+                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", damaged},
+                    {"RUNONE.EXE", run_one}},
+                   old_maps, "set COMSPEC=A:\\RUNONE.EXE", "", 255,
+                   std::string(kPromptLines) + "Damaged archive A:\\DATA.EXE: checksum mismatch\n"
+                       "Error extracting archive...\n" + kErrorsNoted,
+                   old_maps),
+      archive_case("the sample's archive run by the installer through that interpreter",
+                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", data},
+                    {"RUNONE.EXE", run_one}},
+                   {}, "set COMSPEC=A:\\RUNONE.EXE", "", 1,
+                   std::string(kPromptLines) + extracted("C:\\QM\\", kArchived) + kFirstProduct,
+                   archived_tree("QM/")),
+      archive_case("no archive after the stub", {{"DATA.EXE", read_file(kDosDir + "/SFXSTUB.EXE")}},
+                   {{"QM/", ""}}, "", extract_qm, 1, "No archive in A:\\DATA.EXE\n", {{"QM/", ""}}),
+      archive_case("another parameter", {{"DATA.EXE", data}}, {}, "", "A:\\DATA.EXE /x", 1,
+                   "Invalid parameter - /x\n", {}),
+      archive_case("a missing target", {{"DATA.EXE", data}}, {}, "", "A:\\DATA.EXE /eC:\\NONE", 1,
+                   "Invalid directory - C:\\NONE\n", {}),
+      archive_case("a target on a drive that is not there", {{"DATA.EXE", data}}, {}, "",
+                   "A:\\DATA.EXE /eQ:\\QM", 1, "Invalid drive specification - Q:\\QM\n", {}),
+      refused("a member that leads outside, after a good one: nothing is written",
+              {{"GOOD.TXT", 'f', "good"}, {"../EVIL.TXT", 'f', "evil"}},
+              "Refused ../EVIL.TXT: it leads outside C:\\QM"),
+      refused("a member that climbs out through a folder",
+              {{"DOCS/../../EVIL.TXT", 'f', "evil"}},
+              "Refused DOCS/../../EVIL.TXT: it leads outside C:\\QM"),
+      refused("a member with a drive", {{"C:\\EVIL.TXT", 'f', "evil"}},
+              "Refused C:\\EVIL.TXT: it leads outside C:\\QM"),
+      refused("a member from the root", {{"/EVIL.TXT", 'f', "evil"}},
+              "Refused /EVIL.TXT: it leads outside C:\\QM"),
+      refused("a symbolic link", {{"LINK.TXT", 'l'}},
+              "Refused LINK.TXT: it is not a file or folder"),
+      refused("a device's name", {{"CON", 'f', "to the screen"}},
+              "Refused CON: it is not a DOS name"),
+      refused("a name DOS would cut", {{"LONGNAME9.TXT", 'f', "long"}},
+              "Refused LONGNAME9.TXT: it is not a DOS name"),
+      archive_case("a folder where a member's file goes: the files before it stay, no new file "
+                   "is left",
+                   {{"DATA.EXE", data}}, {{"QM/", ""}, {"QM/HELP.TXT/", ""}}, "", extract_qm, 1,
+                   extracted("C:\\QM\\", {"MAPS.DAT", "SOUNDS.DAT"}) +
+                       "Cannot extract HELP.TXT: it cannot replace what is there\n",
+                   {{"QM/", ""}, {"QM/HELP.TXT/", ""}, {"QM/MAPS.DAT", archived_file("MAPS.DAT")},
+                    {"QM/SOUNDS.DAT", archived_file("SOUNDS.DAT")}}),
+  };
+  // clang-format on
+  DosCase full_disk = archive_case(
+      "a full disk: the file that does not fit is not left behind",
+      {{"DATA.EXE", dos_archive({{"SMALL.TXT", 'f', "small"},
+                                 {"BIG.DAT", 'f', std::string(200000, 'B')}})}},
+      {}, "", "A:\\DATA.EXE /eE:\\", 1,
+      "  Extracting E:\\SMALL.TXT\nInsufficient disk space\n", {});
+  full_disk.full_disk_e = true;
+  full_disk.e_root = "::/SMALL.TXT\n";
+  table.push_back(full_disk);
+  return table;
 }
 
 std::vector<DosCase> cases() {
@@ -248,6 +436,7 @@ std::vector<DosCase> cases() {
   };
   // clang-format on
   for (const RunCase& run : run_cases()) table.push_back(from_run_table(run));
+  for (const DosCase& archive : archive_cases()) table.push_back(archive);
   return table;
 }
 
@@ -307,8 +496,9 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
   const std::string installer_path =
       "A:\\" + (c.source.empty() ? "" : c.source + "\\") + "INSTALL.EXE";
   box.write("d/C" + id + ".ANS", c.answers);
-  std::string batch = "@echo off\n" + (c.setup.empty() ? "" : c.setup + "\n") + installer_path +
-                      " < D:\\C" + id + ".ANS > D:\\C" + id + ".OUT\n";
+  std::string batch = "@echo off\n" + (c.setup.empty() ? "" : c.setup + "\n") +
+                      (c.command.empty() ? installer_path : c.command) + " < D:\\C" + id +
+                      ".ANS > D:\\C" + id + ".OUT\n";
   // Exactly one line for any status; a missing file means the program never
   // came back.
   const std::string status_file = "D:\\C" + id + ".RC";
@@ -362,7 +552,9 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
     EXPECT_EQ(box.read("d/C" + id + ".OUT"), dos_lines(c.out));
     const std::string c_root = box.path(id + "/c");
     EXPECT_EQ(c.folders_checked ? host_tree(c_root) : table_files(c_root), c.c_after);
-    if (c.full_disk_e) {
+    if (!c.e_root.empty()) {
+      EXPECT_EQ(image_listing(box.path(id + "/E.IMG"), "/"), c.e_root);
+    } else if (c.full_disk_e) {
       // The truncated copy stays, as DOS's COPY leaves it; the program was
       // not renamed.
       const std::string listing = image_listing(box.path(id + "/E.IMG"), "/QM");

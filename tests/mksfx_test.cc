@@ -121,4 +121,55 @@ TEST_F(MksfxTest, BuildReplacesTheFileALinkNames) {
   EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
 }
 
+// A DOS archive program stores its members uncompressed, and the host reads
+// it too: the host's stub with such a payload, and the host's command
+// interpreter running the DOS program itself, which it extracts natively.
+TEST_F(MksfxTest, DosProgramsStoreTheirMembersAndTheHostReadsThem) {
+  sandbox_.write("src/README.TXT", "read me");
+  sandbox_.write("src/MAPS.DAT", std::string(3000, 'm'));
+  const std::vector<std::string> files = {sandbox_.path("src/README.TXT"),
+                                          sandbox_.path("src/MAPS.DAT")};
+  const std::string lines = "  Extracting C:\\README.TXT\n  Extracting C:\\MAPS.DAT\n";
+  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
+  sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+  sandbox_.env["COMSPEC"] = interpreter_binary();
+  sandbox_.folder("disk");
+
+  std::vector<std::string> arguments = {"mksfx", "--dos", "--stub", TEST_BIN_DIR "/sfxstub",
+                                        sandbox_.path("disk/HOST.EXE")};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx", arguments);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string program = read_file(sandbox_.path("disk/HOST.EXE"));
+  const size_t stub_size = read_file(TEST_BIN_DIR "/sfxstub").size();
+  ASSERT_GT(program.size(), stub_size + 512 + 3000);
+  EXPECT_EQ(program.compare(stub_size + 257, 5, "ustar"), 0) << "the payload is no plain tar";
+  EXPECT_NE(program.find(std::string(3000, 'm')), std::string::npos);
+  sandbox_.folder("c");
+  const RunResult extracted = sandbox_.run(sandbox_.path("disk/HOST.EXE"),
+                                           {sandbox_.path("disk/HOST.EXE"), "/eC:\\"});
+  EXPECT_EQ(extracted.out, lines);
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
+
+  // The DOS stub, found beside the builder's folder, is there when clang
+  // built the DOS programs.
+  const std::string dos_stub = TEST_BIN_DIR "/../dos/SFXSTUB.EXE";
+  if (!fs::exists(dos_stub)) GTEST_SKIP() << "no DOS stub was built";
+  arguments = {"mksfx", "--dos", sandbox_.path("disk/DATA.EXE")};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const RunResult built_for_dos = sandbox_.run(TEST_BIN_DIR "/mksfx", arguments);
+  ASSERT_EQ(built_for_dos.status, 0) << built_for_dos.err;
+  EXPECT_EQ(read_file(sandbox_.path("disk/DATA.EXE")).compare(0, read_file(dos_stub).size(),
+                                                               read_file(dos_stub)),
+            0);
+  fs::remove_all(sandbox_.path("c"));
+  sandbox_.folder("c");
+  const RunResult run = sandbox_.run(interpreter_binary(), {"command.com", "/c", "A:\\DATA.EXE /eC:\\"},
+                                     "", sandbox_.path("c"));
+  EXPECT_EQ(run.out, lines);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
+}
+
 }  // namespace

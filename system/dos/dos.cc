@@ -54,3 +54,90 @@ bool device_information(uint16_t handle, uint16_t* information) {
   *information = r.dx;
   return true;
 }
+
+DosFile::~DosFile() { close(); }
+
+bool DosFile::open_for_reading(const std::string& path) {
+  DosRegisters r;
+  r.ax = 0x3d00;
+  r.dx = offset_of(path.c_str());
+  if (open_ || !is_dos_text(path) || !call_dos(&r)) return false;
+  open_ = true;
+  handle_ = r.ax;
+  uint16_t information;
+  return device_information(handle_, &information) && (information & kIsDevice) == 0;
+}
+
+bool DosFile::create_unique(const std::string& directory, std::string* path) {
+  // DOS appends the name it makes, 13 bytes with its zero, to the
+  // directory and its backslash.
+  char name[128];
+  const std::string folder =
+      directory.empty() || directory.back() == '\\' ? directory : directory + "\\";
+  if (open_ || !is_dos_text(folder) || folder.size() + 13 > sizeof name) return false;
+  folder.copy(name, folder.size());
+  name[folder.size()] = '\0';
+  DosRegisters r;
+  r.ax = 0x5a00;
+  r.cx = 0;  // no attributes
+  r.dx = offset_of(name);
+  if (!call_dos(&r)) return false;
+  open_ = true;
+  handle_ = r.ax;
+  *path = name;
+  return true;
+}
+
+int DosFile::read(void* buffer, uint16_t size) {
+  DosRegisters r;
+  r.ax = 0x3f00;
+  r.bx = handle_;
+  r.cx = size;
+  r.dx = offset_of(buffer);
+  return open_ && call_dos(&r) ? r.ax : -1;
+}
+
+int DosFile::write(const void* data, uint16_t size) {
+  DosRegisters r;
+  r.ax = 0x4000;
+  r.bx = handle_;
+  r.cx = size;
+  r.dx = offset_of(data);
+  return open_ && call_dos(&r) ? r.ax : -1;
+}
+
+bool DosFile::seek(uint32_t offset) {
+  DosRegisters r;
+  r.ax = 0x4200;
+  r.bx = handle_;
+  r.cx = static_cast<uint16_t>(offset >> 16);
+  r.dx = static_cast<uint16_t>(offset);
+  return open_ && call_dos(&r);
+}
+
+bool DosFile::size(uint32_t* size) {
+  DosRegisters r;
+  r.ax = 0x4202;  // to the end, 0 bytes from it
+  r.bx = handle_;
+  if (!open_ || !call_dos(&r)) return false;
+  *size = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+  return true;
+}
+
+bool DosFile::set_time(uint16_t date, uint16_t time) {
+  DosRegisters r;
+  r.ax = 0x5701;
+  r.bx = handle_;
+  r.cx = time;
+  r.dx = date;
+  return open_ && call_dos(&r);
+}
+
+bool DosFile::close() {
+  if (!open_) return true;
+  open_ = false;
+  DosRegisters r;
+  r.ax = 0x3e00;
+  r.bx = handle_;
+  return call_dos(&r);
+}

@@ -54,6 +54,49 @@ bool is_dos_text(const std::string& path);
 // Writes `size` bytes to the handle (40h); false unless all were written.
 bool write_handle(uint16_t handle, const char* data, uint16_t size);
 
+// A file opened or created through DOS, closed with the object. Offsets are
+// those of DOS: 32 bits.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens an existing file for reading (3D00h); false when it cannot be
+  // opened or is a device (CON, AUX, NUL), which DOS opens by name from any
+  // directory.
+  bool open_for_reading(const std::string& path);
+  // Creates a new, empty file of a name no other file has in the existing
+  // directory `directory` (5Ah, DOS 3 and later), open for writing; `path`
+  // gets its full name.
+  bool create_unique(const std::string& directory, std::string* path);
+  // Reads up to `size` bytes; the count read (0 at the end), or -1 on an
+  // error.
+  int read(void* buffer, uint16_t size);
+  // Writes `size` bytes; the count written, fewer on a full disk, or -1 on
+  // an error.
+  int write(const void* data, uint16_t size);
+  // Moves to `offset` from the start (4200h).
+  bool seek(uint32_t offset);
+  // The file's size (4202h); the position is then its end.
+  bool size(uint32_t* size);
+  // Sets the time of modification, as a DOS date and time (5701h), kept
+  // when the file is closed.
+  bool set_time(uint16_t date, uint16_t time);
+  // Closes the file (3Eh); false when DOS could not write out what it held.
+  bool close();
+
+ private:
+  bool open_ = false;
+  uint16_t handle_ = 0;
+};
+
+// The name DOS gives an existing directory once resolved (TRUENAME, 60h):
+// drive, full directory, upper case, "." and ".." gone ("C:\" for a root,
+// "C:\QM" below it); false when `path` names no directory.
+bool canonical_directory(const std::string& path, std::string* name);
+
 // A handle's device information (IOCTL 4400h); false when it is not open.
 bool device_information(uint16_t handle, uint16_t* information);
 constexpr uint16_t kIsDevice = 0x80;

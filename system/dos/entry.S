@@ -22,7 +22,7 @@ _start:
         int $0x21
         calll start_runtime
         pushl %eax                      # argv
-        pushl $1                        # argc
+        pushl start_argument_count      # argc
         calll main
         pushl %eax
         calll end_program

@@ -44,55 +44,9 @@ bool canonical_name(const std::string& path, std::string* name) {
   return true;
 }
 
-// A directory's canonical name. Trailing backslashes go first, since DOS
-// keeps them in some versions; a drive's root has no directory entry, so DOS
-// reports no attributes for it, while every other directory has them.
-bool canonical_directory(const std::string& path, std::string* name) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/') &&
-         trimmed[trimmed.size() - 2] != ':') {
-    trimmed.pop_back();
-  }
-  uint16_t attributes;
-  return canonical_name(trimmed, name) &&
-         (name->size() == 3 ||
-          (get_attributes(*name, &attributes) && (attributes & kDirectoryAttribute) != 0));
-}
-
-// A file handle that is closed with the object.
-class Handle {
- public:
-  explicit Handle(uint16_t handle) : handle_(handle) {}
-  ~Handle() {
-    DosRegisters r;
-    r.ax = 0x3e00;
-    r.bx = handle_;
-    call_dos(&r);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  uint16_t get() const { return handle_; }
-
- private:
-  uint16_t handle_;
-};
-
-// Opens a file for reading (3Dh); null for anything but a file, since DOS
-// opens devices (CON, AUX, NUL) by name from any directory.
-std::unique_ptr<Handle> open_file(const std::string& path) {
-  DosRegisters r;
-  if (!call_with_path(0x3d00, path, &r)) return nullptr;
-  std::unique_ptr<Handle> handle = std::make_unique<Handle>(r.ax);
-  uint16_t information;
-  if (!device_information(handle->get(), &information) || (information & kIsDevice) != 0) {
-    return nullptr;
-  }
-  return handle;
-}
-
 class DosTextFile : public TextFile {
  public:
-  explicit DosTextFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+  explicit DosTextFile(std::unique_ptr<DosFile> file) : file_(std::move(file)) {}
 
   int read_char() override {
     const int c = next_byte();
@@ -121,24 +75,20 @@ class DosTextFile : public TextFile {
   // A failed read is kept apart from the end, so that the entries after it
   // are not taken for the end of the list.
   void fill() {
-    DosRegisters r;
-    r.ax = 0x3f00;
-    r.bx = handle_->get();
-    r.cx = sizeof buffer_;
-    r.dx = offset_of(buffer_);
     position_ = 0;
     length_ = 0;
-    if (!call_dos(&r)) {
+    const int got = file_->read(buffer_, sizeof buffer_);
+    if (got < 0) {
       state_ = kError;
       return;
     }
-    length_ = r.ax;
+    length_ = static_cast<uint16_t>(got);
     if (length_ == 0) state_ = kEnd;
   }
 
   static constexpr int kReading = 0;
 
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<DosFile> file_;
   unsigned char buffer_[512];
   uint16_t position_ = 0;
   uint16_t length_ = 0;
@@ -146,6 +96,21 @@ class DosTextFile : public TextFile {
 };
 
 }  // namespace
+
+// Trailing backslashes go first, since DOS keeps them in some versions; a
+// drive's root has no directory entry, so DOS reports no attributes for it,
+// while every other directory has them.
+bool canonical_directory(const std::string& path, std::string* name) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/') &&
+         trimmed[trimmed.size() - 2] != ':') {
+    trimmed.pop_back();
+  }
+  uint16_t attributes;
+  return canonical_name(trimmed, name) &&
+         (name->size() == 3 ||
+          (get_attributes(*name, &attributes) && (attributes & kDirectoryAttribute) != 0));
+}
 
 bool file_exists(const std::string& path) {
   uint16_t attributes;
@@ -203,13 +168,10 @@ bool replace_file(const std::string& old_path, const std::string& new_path) {
 }
 
 bool file_size(const std::string& path, long long* size) {
-  const std::unique_ptr<Handle> handle = open_file(path);
-  if (!handle) return false;
-  DosRegisters r;
-  r.ax = 0x4202;  // to the end, 0 bytes from it
-  r.bx = handle->get();
-  if (!call_dos(&r)) return false;
-  *size = static_cast<long long>(static_cast<uint32_t>(r.dx) << 16 | r.ax);
+  DosFile file;
+  uint32_t bytes;
+  if (!file.open_for_reading(path) || !file.size(&bytes)) return false;
+  *size = bytes;
   return true;
 }
 
@@ -220,7 +182,7 @@ bool same_directory(const std::string& a, const std::string& b) {
 }
 
 std::unique_ptr<TextFile> open_text_file(const std::string& path) {
-  std::unique_ptr<Handle> handle = open_file(path);
-  if (!handle) return nullptr;
-  return std::make_unique<DosTextFile>(std::move(handle));
+  std::unique_ptr<DosFile> file = std::make_unique<DosFile>();
+  if (!file->open_for_reading(path)) return nullptr;
+  return std::make_unique<DosTextFile>(std::move(file));
 }

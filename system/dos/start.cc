@@ -9,6 +9,9 @@ namespace {
 constexpr uint16_t kEnvironmentSegmentOffset = 0x2c;
 // DOS's environment block is at most 32 KiB.
 constexpr uint16_t kMaxEnvironment = 0x8000;
+// The command tail: a length byte, then at most 127 bytes.
+constexpr uint16_t kTailOffset = 0x80;
+constexpr uint16_t kMaxTail = 127;
 
 std::string g_program_path;
 
@@ -47,16 +50,33 @@ std::string program_path_from_environment() {
 extern "C" void (*__init_array_start[])();
 extern "C" void (*__init_array_end[])();
 
-// Called by the entry before main; returns main's argument vector.
+// main's argument count, which the entry hands it.
+extern "C" {
+int start_argument_count = 0;
+}
+
+// Called by the entry before main; returns main's argument vector: the
+// program's path, then the words of the command tail at PSP:80h (a length
+// byte and the text, which COMMAND.COM starts with a space).
 extern "C" char** start_runtime() {
   for (void (**constructor)() = __init_array_start; constructor != __init_array_end;
        ++constructor) {
     (*constructor)();
   }
   static std::string argument_zero;
-  static char* arguments[2];
+  static char tail[kMaxTail + 1];
+  static char* arguments[1 + kMaxTail / 2 + 2];
   argument_zero = program_path_from_environment();
   arguments[0] = &argument_zero[0];
+  int count = 1;
+  const uint8_t length = *reinterpret_cast<volatile uint8_t*>(kTailOffset);
+  for (uint16_t i = 0; i < length && i < kMaxTail; ++i) {
+    const char c = *reinterpret_cast<volatile char*>(kTailOffset + 1 + i);
+    const bool blank = c == ' ' || c == '\t';
+    tail[i] = blank ? '\0' : c;
+    if (!blank && (i == 0 || tail[i - 1] == '\0')) arguments[count++] = &tail[i];
+  }
+  start_argument_count = count;
   return arguments;
 }
 
