@@ -70,8 +70,8 @@ struct SpawnOptions {
   // descriptor, and its standard input comes from /dev/null.
   int output = -1;
   // When > 0: the child runs in a process group of its own, which is killed
-  // once this many seconds have passed. A Ctrl-C or Ctrl-\ meanwhile is
-  // passed on to that group, and ends this process once the child has ended.
+  // once this many seconds have passed, or at once by a break (a Ctrl-C or
+  // Ctrl-\ too), which then ends this process.
   int time_limit_seconds = 0;
 };
 

@@ -63,9 +63,10 @@ int wait_for(pid_t child) {
 }
 
 // Waits for `child`, the leader of its own process group, for at most
-// `seconds`, and kills the whole group then. The terminal's Ctrl-C and
-// Ctrl-\ do not reach that group, so they are taken here meanwhile, passed
-// on to it, and set in `break_taken` for the caller to end by.
+// `seconds`, and kills the whole group then, or at once on a break: the
+// terminal's Ctrl-C and Ctrl-\ do not reach that group, so they are taken
+// here meanwhile and set in `break_taken` for the caller to end by, and a
+// break the handling passed on to the leader alone may not end it.
 int wait_within(pid_t child, int seconds, int* break_taken) {
   sigset_t taken, previous;
   sigemptyset(&taken);
@@ -83,17 +84,16 @@ int wait_within(pid_t child, int seconds, int* break_taken) {
       break;
     }
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec >= deadline && !timed_out) {
+    if (*break_taken != 0 || passed_on_break() != 0) {
+      kill(-child, SIGKILL);
+    } else if (now.tv_sec >= deadline && !timed_out) {
       kill(-child, SIGKILL);
       timed_out = true;
     }
-    const timespec pause = {timed_out ? 1 : deadline - now.tv_sec, 0};
+    const timespec pause = {now.tv_sec < deadline ? deadline - now.tv_sec : 1, 0};
     siginfo_t info;
     const int signal_number = sigtimedwait(&taken, &info, &pause);
-    if (signal_number == SIGINT || signal_number == SIGQUIT) {
-      kill(-child, signal_number);
-      *break_taken = signal_number;
-    }
+    if (signal_number == SIGINT || signal_number == SIGQUIT) *break_taken = signal_number;
   }
   // Anything the program left running in its group goes with it, while the
   // leader, not yet reaped, still holds the group's number.

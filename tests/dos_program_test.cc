@@ -4,9 +4,12 @@
 // with libarchive, jlha, or byte by byte where they must be hostile.
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -420,6 +423,35 @@ TEST_F(DosProgramTest, ProgramsThatHangAreStopped) {
   EXPECT_EQ(result.err, "A:\\HANG.EXE was stopped after 2 seconds (DOS_PROGRAM_TIMEOUT)\n");
   EXPECT_EQ(processes_in_sandbox(), 0);
   EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
+}
+
+// A break while DOSBox runs in its own process group reaches it: DOSBox
+// goes, and the interpreter ends by the break.
+TEST_F(DosProgramTest, BreakStopsDosBoxAndTheInterpreter) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  fs::copy_file(dos_program("HANG.EXE"), sandbox_.path("disk1/HANG.EXE"));
+  std::vector<std::string> env = test_environment(sandbox_.env);
+  std::vector<std::string> arguments = {"command.com", "/c", "A:\\HANG.EXE /eC:\\QM"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, sandbox_.path("c").c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, interpreter_binary().c_str(), &actions, nullptr,
+                        exec_vector(arguments).data(), exec_vector(env).data()),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  const double start = monotonic_seconds();
+  while (processes_in_sandbox() == 0 && monotonic_seconds() - start < 20) usleep(20000);
+  const bool started = processes_in_sandbox() > 0;
+  kill(child, started ? SIGINT : SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_LT(monotonic_seconds() - start, 15);
+  EXPECT_EQ(processes_in_sandbox(), 0);
 }
 
 // Without DOSBox, a DOS program that is no readable archive cannot run:
