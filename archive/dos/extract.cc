@@ -7,7 +7,7 @@
 // an archive with a member that is not a plain file or folder, or whose
 // name would land outside DIR or is no DOS name, is refused whole.
 // Paths and names live in fixed buffers, and the string library is met only
-// at the DOS layer's calls, which keeps the program a few KiB.
+// at the DOS layer's calls, which keeps the program small.
 #include "archive/crc32.h"
 #include "archive/dos/tar_members.h"
 #include "system/dos/dos.h"

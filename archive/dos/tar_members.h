@@ -2,7 +2,7 @@
 // headers that libarchive writes), read without any library: the DOS
 // extractor's archives store their members uncompressed. Plain C++ over a
 // byte source and fixed buffers, without the string library, so that the
-// same code runs in a DOS program of a few KiB and in host tests.
+// same code runs in a small DOS program and in host tests.
 #ifndef ARCHIVE_DOS_TAR_MEMBERS_H_
 #define ARCHIVE_DOS_TAR_MEMBERS_H_
 
