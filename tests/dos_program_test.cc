@@ -224,6 +224,12 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
                                        {"mksfx", "--stub", dos_program("STUB.EXE"),
                                         sandbox_.path("disk1/OWNDATA.EXE"), sandbox_.path("own/OWN.TXT")});
   ASSERT_EQ(built.status, 0) << built.err;
+  // As mksfx --dos makes it for the DOS extractor: the tar uncompressed.
+  sandbox_.write("own/DOS.TXT", "stored for DOS\n");
+  const RunResult built_for_dos =
+      sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", "--dos", "--stub", dos_program("STUB.EXE"),
+                                           sandbox_.path("disk1/DOSDATA.EXE"), sandbox_.path("own/DOS.TXT")});
+  ASSERT_EQ(built_for_dos.status, 0) << built_for_dos.err;
   sandbox_.write("disk1/ZIPDATA.EXE",
                  stub() + zip_of({{"MAPS.DAT", maps},
                                   {"HELP.TXT", "stored help\n", 's'},
@@ -237,11 +243,11 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
   sandbox_.write("disk2/LZHDATA.EXE",
                  stub() + lzh_by_jlha("lzh", {"README.TXT", "DOCS/NUMBERS.TXT", "lower.txt"}));
   sandbox_.write("c/QM/help.txt", "older help");
-  list("*OWNDATA.EXE\n*ZIPDATA.EXE\n*LZHDATA.EXE\n");
+  list("*OWNDATA.EXE\n*DOSDATA.EXE\n*ZIPDATA.EXE\n*LZHDATA.EXE\n");
 
   const RunResult result = install();
   EXPECT_EQ(result.out,
-            "\n\n  Extracting C:\\QM\\OWN.TXT\n"
+            "\n\n  Extracting C:\\QM\\OWN.TXT\n  Extracting C:\\QM\\DOS.TXT\n"
             "  Extracting C:\\QM\\MAPS.DAT\n  Extracting C:\\QM\\HELP.TXT\n"
             "  Extracting C:\\QM\\SUB\\DEEP.TXT\n  Extracting C:\\QM\\CAF\xc3\x89.TXT\n"
             "  Extracting C:\\QM\\RDONLY.TXT\n"
@@ -253,6 +259,7 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
                                        {"OWN.TXT", "our own format\n"},
+                                       {"DOS.TXT", "stored for DOS\n"},
                                        {"MAPS.DAT", maps},
                                        {"help.txt", "stored help\n"},
                                        {"SUB/DEEP.TXT", "deep\n"},
@@ -307,6 +314,12 @@ TEST_F(DosProgramTest, HostileAndDamagedArchivesChangeNothing) {
   NEED_DOS_PROGRAMS();
   sandbox_.write("SECRET", "secret");
   const std::string good_zip = zip_of({{"OLD.TXT", "new content 12345", 's'}});
+  sandbox_.write("own/OLD.TXT", "new content 12345");
+  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx",
+                                       {"mksfx", "--dos", "--stub", dos_program("STUB.EXE"),
+                                        sandbox_.path("OWN.EXE"), sandbox_.path("own/OLD.TXT")});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string own = sandbox_.read("OWN.EXE");
   const std::string lzh_end(1, '\0');
   // What the cases the libraries cannot read end with: our stub's own words
   // in DOSBox, or the interpreter's without it.
@@ -318,6 +331,8 @@ TEST_F(DosProgramTest, HostileAndDamagedArchivesChangeNothing) {
     std::string archive;
     std::string message;
   } cases[] = {
+      {"our own, spoiled", with_byte_flipped(own, "12345").substr(stub().size()),
+       damaged + "checksum mismatch\n"},
       {"ZIP ..", zip_of({{"GOOD.TXT", "good"}, {"../UP.TXT", "up"}}),
        "Refused ../UP.TXT: it leads outside C:\\QM\n"},
       {"ZIP absolute", zip_of({{sandbox_.path("ABS.TXT"), "absolute"}}),
