@@ -147,24 +147,6 @@ std::string make_folder(const ResolvedPath& folder, const std::string& member) {
   return write_error(error == EEXIST ? ENOTDIR : error, member);
 }
 
-// Holds back the break signals while a temporary file is created and put
-// under guard, so that no break ends the program between the two.
-class BreaksHeld {
- public:
-  BreaksHeld() {
-    sigset_t breaks;
-    sigemptyset(&breaks);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&breaks, signal_number);
-    sigprocmask(SIG_BLOCK, &breaks, &previous_);
-  }
-  ~BreaksHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  BreaksHeld(const BreaksHeld&) = delete;
-  BreaksHeld& operator=(const BreaksHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // Copies the current member's data to `fd`. Returns an error message, or
 // empty.
 std::string write_data(MemberReader* reader, int fd, const Member& member,
@@ -197,24 +179,16 @@ std::string set_attributes(int fd, const Member& member, const Extraction& extra
 // error message, or empty.
 std::string extract_file(MemberReader* reader, const Member& member, const ResolvedPath& file,
                          const Extraction& extraction) {
-  std::string temporary = file.host.substr(0, file.host.rfind('/')) + "/.sfx-XXXXXX";
-  std::unique_ptr<PartialFile> partial;
-  int fd;
-  int error;
-  {
-    BreaksHeld held;
-    fd = mkostemp(&temporary[0], O_CLOEXEC);
-    error = errno;
-    if (fd >= 0) partial = std::make_unique<PartialFile>(temporary);
-  }
-  if (fd < 0) return write_error(error, member.name);
+  PartialFile temporary(file.host.substr(0, file.host.rfind('/')) + "/.sfx-XXXXXX");
+  const int fd = temporary.fd();
+  if (fd < 0) return write_error(errno, member.name);
   std::string message = write_data(reader, fd, member, extraction);
   if (message.empty()) message = set_attributes(fd, member, extraction);
   if (close(fd) != 0 && message.empty()) message = write_error(errno, member.name);
-  if (message.empty() && rename(temporary.c_str(), file.host.c_str()) != 0) {
+  if (message.empty() && rename(temporary.path().c_str(), file.host.c_str()) != 0) {
     message = write_error(errno, member.name);
   }
-  if (message.empty()) partial->keep();
+  if (message.empty()) temporary.keep();
   return message;
 }
 

@@ -116,10 +116,9 @@ CopyStatus copy_one_file(const std::string& from, const std::string& to) {
   Descriptor in(open(source.host.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errno == EACCES ? CopyStatus::kSourceDenied : CopyStatus::kSourceNotFound;
   const std::string folder = target.host.substr(0, target.host.rfind('/'));
-  std::string pattern = folder + "/.copy-XXXXXX";
-  Descriptor out(mkostemp(&pattern[0], O_CLOEXEC));
+  PartialFile temporary(folder + "/.copy-XXXXXX");
+  Descriptor out(temporary.fd());
   if (out.get() < 0) return write_failure(errno);
-  PartialFile temporary(pattern);
 
   int error = copy_data(in.get(), out.get());
   if (error == 0 && fchmod(out.get(), copy_mode(source_info.st_mode)) != 0) error = errno;

@@ -1,4 +1,5 @@
 #include "system/drives.h"
+#include "system/dos_path.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -205,22 +206,7 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
   const Drive* d = drive(letter);
   if (d == nullptr) return false;
 
-  std::vector<std::string> names;
-  if (position >= dos_path.size() || !is_dos_separator(dos_path[position])) names = d->directory;
-  std::string name;
-  for (size_t i = position; i <= dos_path.size(); ++i) {
-    if (i < dos_path.size() && !is_dos_separator(dos_path[i])) {
-      name += dos_path[i];
-      continue;
-    }
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(name);
-    }
-    name.clear();
-  }
-
+  std::vector<std::string> names = walk_dos_path(dos_path.substr(position), d->directory);
   ResolvedPath resolved;
   resolved.drive = letter;
   resolved.host = root(letter);

@@ -1,7 +1,11 @@
 // Removing half-written files, also when a signal ends the program.
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "system/internal.h"
@@ -17,11 +21,25 @@ void remove_partial() {
 
 }  // namespace
 
-PartialFile::PartialFile(std::string host_path) : path_(std::move(host_path)) {
-  if (path_.size() < sizeof g_partial) {
+PartialFile::PartialFile(std::string pattern) : path_(std::move(pattern)) {
+  // A break between creating the file and guarding it would leave it behind.
+  sigset_t breaks;
+  sigset_t previous;
+  sigemptyset(&breaks);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    sigaddset(&breaks, signal_number);
+  }
+  sigprocmask(SIG_BLOCK, &breaks, &previous);
+  fd_ = path_.size() < sizeof g_partial ? mkostemp(&path_[0], O_CLOEXEC) : -1;
+  const int error = fd_ < 0 && path_.size() >= sizeof g_partial ? ENAMETOOLONG : errno;
+  if (fd_ >= 0) {
     std::memcpy(g_partial, path_.c_str(), path_.size() + 1);
     set_break_cleanup(remove_partial);
+  } else {
+    path_.clear();
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
 }
 
 PartialFile::~PartialFile() {

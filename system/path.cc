@@ -3,6 +3,7 @@
 // cut, which is what the typed destination and the list file rely on.
 #include <cctype>
 
+#include "system/dos_path.h"
 #include "system/system.h"
 
 namespace {
@@ -65,4 +66,22 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
     }
   }
   return true;
+}
+
+std::vector<std::string> walk_dos_path(const std::string& path, std::vector<std::string> names) {
+  if (!path.empty() && is_separator(path[0])) names.clear();
+  std::string name;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !is_separator(path[i])) {
+      name += path[i];
+      continue;
+    }
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    name.clear();
+  }
+  return names;
 }

@@ -7,62 +7,28 @@
 
 #include "system/drives.h"
 #include "system/system.h"
+#include "system/text_mode.h"
 
 namespace {
 
-constexpr int kCtrlZ = 0x1a;
-
-class HostTextFile : public TextFile {
+class HostTextFile : public TextModeFile {
  public:
   explicit HostTextFile(int fd) : fd_(fd) {}
   ~HostTextFile() override { close(fd_); }
   HostTextFile(const HostTextFile&) = delete;
   HostTextFile& operator=(const HostTextFile&) = delete;
 
-  int read_char() override {
-    const int c = next_byte();
-    if (c == kCtrlZ) {
-      state_ = kEnd;
-      position_ = length_ = 0;
-      return kEnd;
-    }
-    if (c == '\r' && peek_byte() == '\n') return next_byte();
-    return c;
+ protected:
+  int read_block(unsigned char* buffer, int size) override {
+    ssize_t got;
+    do {
+      got = read(fd_, buffer, static_cast<size_t>(size));
+    } while (got < 0 && errno == EINTR);
+    return static_cast<int>(got);
   }
 
  private:
-  // A byte, or the state that stopped the reading: kEnd or kError.
-  int peek_byte() {
-    if (position_ == length_ && state_ == kReading) fill();
-    return position_ < length_ ? buffer_[position_] : state_;
-  }
-
-  int next_byte() {
-    const int c = peek_byte();
-    if (c >= 0) ++position_;
-    return c;
-  }
-
-  void fill() {
-    ssize_t got;
-    do {
-      got = read(fd_, buffer_, sizeof buffer_);
-    } while (got < 0 && errno == EINTR);
-    position_ = 0;
-    length_ = got > 0 ? static_cast<size_t>(got) : 0;
-    // A failed read is kept apart from the end, so that the entries after it
-    // are not taken for the end of the list.
-    if (got == 0) state_ = kEnd;
-    if (got < 0) state_ = kError;
-  }
-
-  static constexpr int kReading = 0;
-
   int fd_;
-  unsigned char buffer_[4096];
-  size_t position_ = 0;
-  size_t length_ = 0;
-  int state_ = kReading;
 };
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include "system/dos/dos.h"
 #include "system/system.h"
+#include "system/text_mode.h"
 
 namespace {
 
 constexpr uint16_t kDirectoryAttribute = 0x10;
-constexpr int kCtrlZ = 0x1a;
 
 // Calls the DOS function in AX with `path` in DS:DX.
 bool call_with_path(uint16_t function, const std::string& path, DosRegisters* r) {
@@ -44,55 +44,15 @@ bool canonical_name(const std::string& path, std::string* name) {
   return true;
 }
 
-class DosTextFile : public TextFile {
+class DosTextFile : public TextModeFile {
  public:
   explicit DosTextFile(std::unique_ptr<DosFile> file) : file_(std::move(file)) {}
 
-  int read_char() override {
-    const int c = next_byte();
-    if (c == kCtrlZ) {
-      state_ = kEnd;
-      position_ = length_ = 0;
-      return kEnd;
-    }
-    if (c == '\r' && peek_byte() == '\n') return next_byte();
-    return c;
-  }
+ protected:
+  int read_block(unsigned char* buffer, int size) override { return file_->read(buffer, size); }
 
  private:
-  // A byte, or the state that stopped the reading: kEnd or kError.
-  int peek_byte() {
-    if (position_ == length_ && state_ == kReading) fill();
-    return position_ < length_ ? buffer_[position_] : state_;
-  }
-
-  int next_byte() {
-    const int c = peek_byte();
-    if (c >= 0) ++position_;
-    return c;
-  }
-
-  // A failed read is kept apart from the end, so that the entries after it
-  // are not taken for the end of the list.
-  void fill() {
-    position_ = 0;
-    length_ = 0;
-    const int got = file_->read(buffer_, sizeof buffer_);
-    if (got < 0) {
-      state_ = kError;
-      return;
-    }
-    length_ = static_cast<uint16_t>(got);
-    if (length_ == 0) state_ = kEnd;
-  }
-
-  static constexpr int kReading = 0;
-
   std::unique_ptr<DosFile> file_;
-  unsigned char buffer_[512];
-  uint16_t position_ = 0;
-  uint16_t length_ = 0;
-  int state_ = kReading;
 };
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "system/dos_path.h"
 #include "system/system.h"
+#include "system/text_mode.h"
 
 namespace {
 
 constexpr size_t kMaxCommand = 121;
-constexpr int kCtrlZ = 0x1a;
 constexpr int kBackspace = 0x08;
 
 std::string upper(std::string text) {
@@ -26,7 +27,6 @@ char drive_letter(const std::string& path) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string join(const std::vector<std::string>& names) {
   std::string path;
@@ -211,22 +211,23 @@ bool move_file(const MemorySystem::Place& from, const MemorySystem::Place& to) {
   return true;
 }
 
-class MemoryTextFile : public TextFile {
+// Hands out one byte a read, so that a read failure can be planned for any
+// character.
+class MemoryTextFile : public TextModeFile {
  public:
   explicit MemoryTextFile(std::string content) : content_(std::move(content)) {}
 
-  int read_char() override {
-    if (state_ != 0) return state_;
-    if (machine().fails(Operation::kReadText)) return state_ = kError;
-    if (position_ >= content_.size() || content_[position_] == kCtrlZ) return state_ = kEnd;
-    if (content_.compare(position_, 2, "\r\n") == 0) ++position_;
-    return static_cast<unsigned char>(content_[position_++]);
+ protected:
+  int read_block(unsigned char* buffer, int /*size*/) override {
+    if (machine().fails(Operation::kReadText)) return -1;
+    if (position_ >= content_.size()) return 0;
+    buffer[0] = static_cast<unsigned char>(content_[position_++]);
+    return 1;
   }
 
  private:
   std::string content_;
   size_t position_ = 0;
-  int state_ = 0;
 };
 
 }  // namespace
@@ -321,21 +322,7 @@ bool MemorySystem::resolve(const std::string& dos_path, Place* place) const {
   const auto drive = drives.find(letter);
   if (drive == drives.end()) return false;
   const size_t start = drive_letter(dos_path) != 0 ? 2 : 0;
-  std::vector<std::string> names;
-  if (start >= dos_path.size() || !is_separator(dos_path[start])) names = drive->second.directory;
-  std::string name;
-  for (size_t i = start; i <= dos_path.size(); ++i) {
-    if (i < dos_path.size() && !is_separator(dos_path[i])) {
-      name += dos_path[i];
-      continue;
-    }
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(name);
-    }
-    name.clear();
-  }
+  const std::vector<std::string> names = walk_dos_path(dos_path.substr(start), drive->second.directory);
   *place = Place{letter, names};
   return true;
 }

@@ -19,7 +19,7 @@ enum class Operation {
   kReplaceFile,
   kRunCommand,     // nothing can be started: run_command gives -1
   kOpenTextFile,
-  kReadText,       // one character read from a text file: kError from then on
+  kReadText,       // one byte read from a text file: the read fails
   kWriteFile,      // one file written by COPY or an archive: the disk is full
   kWriteOutput,    // one write to standard output
 };

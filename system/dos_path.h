@@ -1,0 +1,15 @@
+// Walking a DOS path by its names, shared by every implementation of the
+// system that keeps its own drives.
+#ifndef SYSTEM_DOS_PATH_H_
+#define SYSTEM_DOS_PATH_H_
+
+#include <string>
+#include <vector>
+
+// The names below a drive's root that `path` (without its drive letter)
+// leads to from the directory `names`: a path that starts with `\` or `/`
+// starts at the root; empty names and "." are dropped, and ".." takes back
+// one name but never climbs above the root.
+std::vector<std::string> walk_dos_path(const std::string& path, std::vector<std::string> names);
+
+#endif  // SYSTEM_DOS_PATH_H_
