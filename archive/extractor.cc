@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "archive/sfx.h"
-#include "system/internal.h"
+#include "system/host/whole_files.h"
 #include "system/system.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "system/drives.h"
+#include "system/host/drives.h"
 
 struct archive;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command/commands.h"
-#include "system/interpreter.h"
+#include "system/host/interpreter.h"
 #include "system/system.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "system/fat_image.h"
+#include "system/host/fat_image.h"
 
 namespace {
 

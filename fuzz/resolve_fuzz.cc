@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "system/drives.h"
+#include "system/host/drives.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The operations the installer takes from the system: paths, the command
 // interpreter, files and directories, the list file's text reading, standard
-// output and the console. This is the installer's only view of the host; every
-// path handed in is a DOS path, resolved through the drive layer.
+// output and the console. This is the installer's only view of the platform,
+// implemented on a Linux host (system/host/, where drive letters map to
+// folders and disk images), on DOS itself (system/dos/) and in memory for
+// tests (system/memory/). Every path handed in is a DOS path.
 #ifndef SYSTEM_SYSTEM_H_
 #define SYSTEM_SYSTEM_H_
 
@@ -10,22 +12,23 @@
 
 // ---- Start-up --------------------------------------------------------------
 
-// Opens /dev/null on standard descriptors left closed, sets SIGCHLD to its
-// default action, maps the drives from the environment, restores the
-// current drive and directories handed down by a parent, installs the break
-// handling that restores the terminal, and turns `argument_zero` into a DOS
-// path. Returns false, after writing a message, when no drive can be mapped
-// or a mapped disk cannot be used (a file that is no disk image, an image
-// that cannot be read).
+// Makes the system ready and takes the program's own path from
+// `argument_zero` (on DOS, from the environment block). On a host it opens
+// /dev/null on standard descriptors left closed, sets SIGCHLD to its default
+// action, maps the drives from the environment, restores the current drive
+// and directories handed down by a parent, and installs the break handling
+// that restores the terminal. Returns false, after writing a message, when
+// no drive can be mapped or a mapped disk cannot be used (a file that is no
+// disk image, an image that cannot be read).
 bool start_system(const char* argument_zero);
 
 // The program's own path as a DOS path ("A:\INSTALL.EXE"), or its bare name
 // when no drive holds it. Empty before start_system.
 const std::string& program_path();
 
-// The major version number of the system: 5, or the major part of
-// DOS_VERSION when that is set (DOS_VERSION=2.11 gives 2). A DOS_VERSION
-// that is not a version, or too large for one, gives 0.
+// The major version number of the system. A host reports 5, or the major
+// part of DOS_VERSION when that is set (DOS_VERSION=2.11 gives 2); a
+// DOS_VERSION that is not a version, or too large for one, gives 0.
 int system_major_version();
 
 // ---- Paths -----------------------------------------------------------------
@@ -129,13 +132,14 @@ int write_text(const std::string& text);
 
 // ---- Console ---------------------------------------------------------------
 
-// Clears the terminal and puts the cursor at the top left; nothing when
-// there is no terminal.
+// Clears the screen and puts the cursor at the top left; on a host, nothing
+// when there is no terminal.
 void clear_screen();
 
-// Writes straight to the terminal, untranslated (a line feed moves down
-// without returning to the margin). Without a terminal the text goes to
-// standard error, so standard output holds only what is written there.
+// Writes straight to the console, untranslated (a line feed moves down
+// without returning to the margin), so that it stays on the screen when
+// standard output is redirected. On a host without a terminal the text goes
+// to standard error, so standard output holds only what is written there.
 void console_write(const std::string& text);
 
 // DOS line input from standard input: echoes, lets backspace and Left arrow

@@ -1,7 +1,7 @@
 // Disk images read into the drive layer: every floppy format, old disks
 // without a BPB, hard disks, CD images, the hand-over to children, and the
 // write protection.
-#include "system/disk_image.h"
+#include "system/host/disk_image.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "system/drives.h"
-#include "system/interpreter.h"
+#include "system/host/drives.h"
+#include "system/host/interpreter.h"
 #include "system/system.h"
 #include "tests/harness.h"
 #include "tests/images.h"

@@ -1,4 +1,4 @@
-#include "system/drives.h"
+#include "system/host/drives.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

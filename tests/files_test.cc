@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "system/drives.h"
+#include "system/host/drives.h"
 #include "system/system.h"
 #include "tests/harness.h"
 

@@ -1,13 +1,13 @@
 // The interpreter's programs: found as DOS finds them, and run as host
-// programs or, for DOS programs, by the roads of system/dos_program.h. Apart
+// programs or, for DOS programs, by the roads of system/host/dos_program.h. Apart
 // from the rest of the child processes, so that the installer, which runs
 // only the interpreter, carries none of the DOS programs' readers.
 #include <sys/stat.h>
 
-#include "system/dos_program.h"
-#include "system/drives.h"
-#include "system/internal.h"
-#include "system/interpreter.h"
+#include "system/host/dos_program.h"
+#include "system/host/drives.h"
+#include "system/host/internal.h"
+#include "system/host/interpreter.h"
 #include "system/system.h"
 
 bool find_program(const std::string& name, std::string* dos_path) {

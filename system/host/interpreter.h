@@ -1,8 +1,8 @@
 // The services the command interpreter takes from the system beyond the
 // installer's: copying one file, and finding and running programs. Paths are
 // DOS paths, resolved through the drive layer.
-#ifndef SYSTEM_INTERPRETER_H_
-#define SYSTEM_INTERPRETER_H_
+#ifndef SYSTEM_HOST_INTERPRETER_H_
+#define SYSTEM_HOST_INTERPRETER_H_
 
 #include <string>
 #include <vector>
@@ -44,4 +44,4 @@ bool find_program(const std::string& name, std::string* dos_path);
 // status, or -1 when it could not be started.
 int run_program(const std::string& dos_path, const std::vector<std::string>& arguments);
 
-#endif  // SYSTEM_INTERPRETER_H_
+#endif  // SYSTEM_HOST_INTERPRETER_H_

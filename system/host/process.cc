@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/drives.h"
-#include "system/internal.h"
-#include "system/interpreter.h"
+#include "system/host/drives.h"
+#include "system/host/internal.h"
+#include "system/host/interpreter.h"
 #include "system/system.h"
 
 extern char** environ;

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "system/drives.h"
-#include "system/interpreter.h"
-#include "system/internal.h"
+#include "system/host/drives.h"
+#include "system/host/interpreter.h"
+#include "system/host/internal.h"
 
 namespace {
 

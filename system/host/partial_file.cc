@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/internal.h"
+#include "system/host/internal.h"
 
 namespace {
 

@@ -1,18 +1,13 @@
-// Helpers shared by the system layer's own files; not part of its interface.
-#ifndef SYSTEM_INTERNAL_H_
-#define SYSTEM_INTERNAL_H_
+// Helpers shared by the host system's own files; not part of its interface.
+#ifndef SYSTEM_HOST_INTERNAL_H_
+#define SYSTEM_HOST_INTERNAL_H_
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-// Writes all of `size` bytes at `data` to `fd`, retrying short writes and
-// interruptions. False, with errno set, on failure.
-bool write_all(int fd, const char* data, size_t size);
-inline bool write_all(int fd, const std::string& text) {
-  return write_all(fd, text.data(), text.size());
-}
+#include "system/host/whole_files.h"
 
 // An absolute host path for `path`, without symlinks where it exists; a
 // relative path that does not exist is taken from the current folder.
@@ -45,29 +40,6 @@ void set_break_cleanup(void (*cleanup)());
 // folder of disk images). It must be async-signal-safe. Null removes it.
 void set_run_cleanup(void (*cleanup)());
 
-// A new temporary file that must not outlive a failure: created from
-// `pattern` (a host path ending in "XXXXXX") with the break signals held
-// until it is under guard, removed when the guard goes without keep(), and
-// by the break handling when the program ends by a signal meanwhile. One
-// guard at a time.
-class PartialFile {
- public:
-  explicit PartialFile(std::string pattern);
-  ~PartialFile();
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  // The new file's descriptor, which the caller closes; -1, with errno set,
-  // when it could not be created.
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  // The file is complete: leave it.
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
 // What spawn_and_wait does beyond its defaults.
 struct SpawnOptions {
   // NAME=VALUE entries added to the child's environment.
@@ -95,4 +67,4 @@ constexpr int kSpawnTimedOut = -2;
 int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& folder, const SpawnOptions& options = SpawnOptions());
 
-#endif  // SYSTEM_INTERNAL_H_
+#endif  // SYSTEM_HOST_INTERNAL_H_

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "system/drives.h"
-#include "system/internal.h"
+#include "system/host/drives.h"
+#include "system/host/internal.h"
 #include "system/system.h"
 
 namespace {

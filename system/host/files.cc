@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "system/drives.h"
+#include "system/host/drives.h"
 #include "system/system.h"
 
 namespace {

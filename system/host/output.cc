@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "system/internal.h"
+#include "system/host/internal.h"
 #include "system/system.h"
 
 bool write_all(int fd, const char* data, size_t size) {

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/drives.h"
-#include "system/internal.h"
+#include "system/host/drives.h"
+#include "system/host/internal.h"
 #include "system/system.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "system/dos_program.h"
+#include "system/host/dos_program.h"
 
 namespace {
 

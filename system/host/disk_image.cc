@@ -1,6 +1,6 @@
 // Telling disk images from folders, and reading an image into the private
 // folder that this process removes when it ends.
-#include "system/disk_image.h"
+#include "system/host/disk_image.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "system/cd_image.h"
-#include "system/fat_image.h"
-#include "system/internal.h"
+#include "system/host/cd_image.h"
+#include "system/host/fat_image.h"
+#include "system/host/internal.h"
 
 namespace {
 

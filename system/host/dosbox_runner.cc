@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "system/dos_program.h"
-#include "system/internal.h"
+#include "system/host/dos_program.h"
+#include "system/host/internal.h"
 #include "system/system.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "system/drives.h"
+#include "system/host/drives.h"
 #include "system/dos_path.h"
 
 #include <dirent.h>
@@ -11,8 +11,8 @@
 #include <cctype>
 #include <memory>
 
-#include "system/disk_image.h"
-#include "system/internal.h"
+#include "system/host/disk_image.h"
+#include "system/host/internal.h"
 #include "system/system.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/dos_program.h"
+#include "system/host/dos_program.h"
 
 namespace {
 

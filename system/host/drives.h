@@ -2,8 +2,8 @@
 // and a current directory per drive, and the one resolver that turns DOS
 // paths into host paths. Every file operation of the installer, the command
 // interpreter and the archive programs goes through it.
-#ifndef SYSTEM_DRIVES_H_
-#define SYSTEM_DRIVES_H_
+#ifndef SYSTEM_HOST_DRIVES_H_
+#define SYSTEM_HOST_DRIVES_H_
 
 #include <array>
 #include <string>
@@ -132,4 +132,4 @@ inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
 // True when `path` starts with a drive letter and a colon.
 bool has_drive_letter(const std::string& path);
 
-#endif  // SYSTEM_DRIVES_H_
+#endif  // SYSTEM_HOST_DRIVES_H_

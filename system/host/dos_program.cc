@@ -1,5 +1,5 @@
 // Which road a DOS program takes on the host.
-#include "system/dos_program.h"
+#include "system/host/dos_program.h"
 
 #include <fcntl.h>
 #include <unistd.h>

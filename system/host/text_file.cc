@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "system/drives.h"
+#include "system/host/drives.h"
 #include "system/system.h"
 #include "system/text_mode.h"
 

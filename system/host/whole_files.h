@@ -1,0 +1,39 @@
+// Writing host files whole, for the host system and the programs that write
+// files of their own (the archive programs).
+#ifndef SYSTEM_HOST_WHOLE_FILES_H_
+#define SYSTEM_HOST_WHOLE_FILES_H_
+
+#include <cstddef>
+#include <string>
+
+// Writes all of `size` bytes at `data` to `fd`, retrying short writes and
+// interruptions. False, with errno set, on failure.
+bool write_all(int fd, const char* data, size_t size);
+inline bool write_all(int fd, const std::string& text) {
+  return write_all(fd, text.data(), text.size());
+}
+
+// A new temporary file that must not outlive a failure: created from
+// `pattern` (a host path ending in "XXXXXX") with the break signals held
+// until it is under guard, removed when the guard goes without keep(), and
+// by the break handling when the program ends by a signal meanwhile. One
+// guard at a time.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string pattern);
+  ~PartialFile();
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  // The new file's descriptor, which the caller closes; -1, with errno set,
+  // when it could not be created.
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // The file is complete: leave it.
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+#endif  // SYSTEM_HOST_WHOLE_FILES_H_
