@@ -80,8 +80,9 @@ int extract_members(const MemberReaderSource& open, const Extraction& extraction
 int extract_own_archive(int fd, const Extraction& extraction);
 
 // Resolves `directory` (the current directory when empty) as a target: an
-// existing, writable directory. False with `message` set ("Invalid drive
-// specification - ", "Invalid directory - ", "Access denied - ") otherwise.
+// existing, writable directory. False otherwise, with `message` set to the
+// DOS message for an unmapped drive, a missing directory or a write-protected
+// disk.
 bool open_target(const std::string& directory, ResolvedPath* target, std::string* message);
 
 // The target of our own archive programs' arguments: "/eDIR", or the
