@@ -141,3 +141,41 @@ bool DosFile::close() {
   r.bx = handle_;
   return call_dos(&r);
 }
+
+namespace {
+
+// The PSP's file control blocks, which EXEC copies into the child's PSP.
+constexpr uint16_t kFirstFcb = 0x5c;
+constexpr uint16_t kSecondFcb = 0x6c;
+constexpr int kFileNotFound = 2;
+constexpr int kBadTail = 1;
+
+struct [[gnu::packed]] ExecBlock {
+  uint16_t environment;  // 0: a copy of this program's
+  uint16_t tail_offset;
+  uint16_t tail_segment;
+  uint16_t first_fcb_offset;
+  uint16_t first_fcb_segment;
+  uint16_t second_fcb_offset;
+  uint16_t second_fcb_segment;
+};
+
+}  // namespace
+
+int run_program(const std::string& program, const std::string& tail, int* error) {
+  *error = !is_dos_text(program) ? kFileNotFound : tail.size() > 126 ? kBadTail : 0;
+  if (*error != 0) return -1;
+  // A length byte, the text and a carriage return.
+  char text[128];
+  text[0] = static_cast<char>(tail.size());
+  tail.copy(text + 1, tail.size());
+  text[1 + tail.size()] = '\r';
+  const uint16_t segment = program_segment();
+  ExecBlock block = {0, offset_of(text), segment, kFirstFcb, segment, kSecondFcb, segment};
+  *error = dos_exec(program.c_str(), &block);
+  if (*error != 0) return -1;
+  DosRegisters r;
+  r.ax = 0x4d00;
+  call_dos(&r);
+  return r.ax & 0xff;
+}

@@ -39,6 +39,12 @@ uint8_t read_far_byte(uint16_t segment, uint16_t offset);
 // loses every register but CS:IP across EXEC.
 extern "C" int dos_exec(const char* program, void* block);
 
+// Runs `program` (a full path) with the command tail `tail` (at most 126
+// characters, normally starting with a blank) and a copy of this program's
+// environment, and waits for it. Returns its return code (4Dh), or -1 with
+// `error` set to DOS's error code when it could not be started.
+int run_program(const std::string& program, const std::string& tail, int* error);
+
 // Ends the program with the status's low 8 bits (4Ch). Open files are
 // closed by DOS.
 extern "C" [[noreturn]] void end_program(int status);

@@ -14,41 +14,10 @@ constexpr size_t kMaxCommand = 121;
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 
-// The PSP's file control blocks, which EXEC copies into the child's PSP.
-constexpr uint16_t kFirstFcb = 0x5c;
-constexpr uint16_t kSecondFcb = 0x6c;
-
-struct [[gnu::packed]] ExecBlock {
-  uint16_t environment;  // 0: a copy of this program's
-  uint16_t tail_offset;
-  uint16_t tail_segment;
-  uint16_t first_fcb_offset;
-  uint16_t first_fcb_segment;
-  uint16_t second_fcb_offset;
-  uint16_t second_fcb_segment;
-};
-
-// Runs `program` with the tail " /c COMMAND". Returns its return code (4Dh),
-// or -1 with `error` set to DOS's error code when it could not be started.
+// Runs `program` with the tail " /c COMMAND". Returns its return code, or
+// -1 with `error` set to DOS's error code when it could not be started.
 int run_interpreter(const std::string& program, const std::string& command, int* error) {
-  *error = 0;
-  if (!is_dos_text(program)) {
-    *error = kFileNotFound;
-    return -1;
-  }
-  const std::string arguments = " /c " + command;
-  char tail[128];
-  tail[0] = static_cast<char>(arguments.size());
-  arguments.copy(tail + 1, arguments.size());
-  tail[1 + arguments.size()] = '\r';
-  const uint16_t segment = program_segment();
-  ExecBlock block = {0, offset_of(tail), segment, kFirstFcb, segment, kSecondFcb, segment};
-  *error = dos_exec(program.c_str(), &block);
-  if (*error != 0) return -1;
-  DosRegisters r;
-  r.ax = 0x4d00;
-  call_dos(&r);
-  return r.ax & 0xff;
+  return run_program(program, " /c " + command, error);
 }
 
 // Where "command.com" is looked for when COMSPEC does not serve: the current
