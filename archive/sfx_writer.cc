@@ -10,22 +10,11 @@
 #include <cstring>
 
 #include "archive/sfx.h"
+#include "system/host/whole_files.h"
 
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
-
-bool write_all(int fd, const void* data, size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, at, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 // The program being written: every byte of the archive passes here, so the
 // checksum covers exactly what lands in the file.

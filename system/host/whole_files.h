@@ -1,14 +1,27 @@
 // Writing host files whole, for the host system and the programs that write
-// files of their own (the archive programs).
+// files of their own (the archive programs and their builder).
 #ifndef SYSTEM_HOST_WHOLE_FILES_H_
 #define SYSTEM_HOST_WHOLE_FILES_H_
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
 // Writes all of `size` bytes at `data` to `fd`, retrying short writes and
 // interruptions. False, with errno set, on failure.
-bool write_all(int fd, const char* data, size_t size);
+inline bool write_all(int fd, const void* data, size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t wrote = write(fd, at, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    at += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
 inline bool write_all(int fd, const std::string& text) {
   return write_all(fd, text.data(), text.size());
 }
