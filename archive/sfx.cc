@@ -1,4 +1,5 @@
 #include "archive/sfx.h"
+#include "system/host/whole_files.h"
 
 #include <archive.h>
 #include <fcntl.h>
@@ -27,24 +28,6 @@ uint64_t read_little_endian(const unsigned char* bytes, int count) {
 
 void put_little_endian(uint64_t value, int count, unsigned char* bytes) {
   for (int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// Reads `size` bytes at `offset`; false, with errno set (0 at the end of
-// the file), when they cannot all be read.
-bool read_exactly(int fd, void* buffer, size_t size, uint64_t offset) {
-  char* at = static_cast<char*>(buffer);
-  while (size > 0) {
-    const ssize_t got = pread(fd, at, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = 0;
-      return false;
-    }
-    at += got;
-    size -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
 }
 
 std::string reason(int error) { return error != 0 ? std::strerror(error) : "it ends early"; }

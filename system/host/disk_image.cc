@@ -252,17 +252,7 @@ bool read_image(const std::string& image, const std::string& folder, std::string
 }  // namespace
 
 bool FileBytes::read(uint64_t offset, void* out, size_t count) const {
-  if (offset > size_ || count > size_ - offset) return false;
-  char* to = static_cast<char*>(out);
-  while (count > 0) {
-    const ssize_t got = pread(fd_, to, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    offset += static_cast<uint64_t>(got);
-    count -= static_cast<size_t>(got);
-  }
-  return true;
+  return offset <= size_ && count <= size_ - offset && read_exactly(fd_, out, count, offset);
 }
 
 bool ByteSource::copy_to(int fd, uint64_t offset, size_t count) const {

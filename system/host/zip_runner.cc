@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "system/host/dos_program.h"
+#include "system/host/whole_files.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ uint32_t little_endian(const unsigned char* bytes, int count) {
 }
 
 bool read_at(int fd, std::vector<unsigned char>* bytes, uint64_t offset) {
-  size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t got = pread(fd, bytes->data() + done, bytes->size() - done,
-                              static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
+  return read_exactly(fd, bytes->data(), bytes->size(), offset);
 }
 
 // Finds the end record, last in the file but for its comment; sets its
