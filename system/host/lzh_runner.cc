@@ -71,24 +71,74 @@ bool has_decoder(LHAFileHeader* header) {
   return is_folder(*header) || lha_decoder_for_name(header->compress_method) != nullptr;
 }
 
-std::string full_name(const LHAFileHeader& header) {
-  return std::string(header.path != nullptr ? header.path : "") +
-         (header.filename != nullptr ? header.filename : "");
+uint32_t little_endian(const uint8_t* bytes, size_t count) {
+  uint32_t value = 0;
+  for (size_t i = count; i > 0; --i) value = value << 8 | bytes[i - 1];
+  return value;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// A name field's text up to its first NUL byte, where the library ends it
+// too, with '/' for `separator`.
+std::string name_text(const uint8_t* bytes, size_t size, char separator) {
+  std::string text(reinterpret_cast<const char*>(bytes), size);
+  text.resize(std::min(text.size(), text.find('\0')));
+  std::replace(text.begin(), text.end(), separator, '/');
+  return text;
+}
 
-// liblhasa lowers the names of DOS archives that it finds all in capitals;
-// the header's own bytes tell such a name from one stored in lower case.
-std::string with_stored_capitals(const LHAFileHeader& header, const std::string& name) {
-  std::string upper = name;
-  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
-  if (upper == name) return name;
-  std::string last = upper;
-  while (!last.empty() && last.back() == '/') last.pop_back();
-  last = last.substr(last.rfind('/') == std::string::npos ? 0 : last.rfind('/') + 1);
-  const std::string raw(reinterpret_cast<const char*>(header.raw_data), header.raw_data_len);
-  return !last.empty() && raw.find(last) != std::string::npos ? upper : name;
+// A member's name as its header holds it, in two parts: the folders of a
+// path header, and the name of the filename field (levels 0 and 1) or of a
+// filename header, which may hold folders of its own.
+struct StoredName {
+  std::string folders;
+  std::string name;
+};
+
+// Reads the path and filename headers among the extended headers whose
+// chain starts at `at` in `raw`: each header's size, `size_bytes` long,
+// comes before it. Stops at the end of the chain, or at a size that would
+// leave the header, which the library has refused already.
+void read_extended_names(const uint8_t* raw, size_t length, size_t at, size_t size_bytes,
+                         StoredName* stored) {
+  constexpr uint8_t kFilenameHeader = 0x01;
+  constexpr uint8_t kPathHeader = 0x02;
+  while (at <= length && size_bytes <= length - at) {
+    const size_t size = little_endian(raw + at, size_bytes);
+    if (size <= size_bytes || size > length - at - size_bytes) return;
+    const uint8_t type = raw[at + size_bytes];
+    const uint8_t* data = raw + at + size_bytes + 1;
+    const size_t data_size = size - size_bytes - 1;
+    if (type == kFilenameHeader && data_size > 0) stored->name = name_text(data, data_size, '\\');
+    if (type == kPathHeader && data_size > 0) {
+      stored->folders = name_text(data, data_size, '\xff');
+      std::replace(stored->folders.begin(), stored->folders.end(), '\\', '/');
+      if (!stored->folders.empty() && stored->folders.back() != '/') stored->folders += '/';
+    }
+    at += size;
+  }
+}
+
+// The member's name as the archive holds it, before the library folds "."
+// and "..", lowers names all in capitals, or turns a filename header's '/'
+// into '_': the extractor judges and writes what the archive says. '\', '/'
+// and a path header's 0xFF all come out as '/'. The folders of a path header
+// come before the whole name, with any folders the name holds itself. A
+// link's name ends before its target.
+std::string stored_name(const LHAFileHeader& header) {
+  const uint8_t* raw = header.raw_data;
+  const size_t length = header.raw_data_len;
+  constexpr size_t kNameField = 22;  // in levels 0 and 1, after its length byte
+  StoredName stored;
+  if (header.header_level <= 1 && length > kNameField) {
+    const size_t field = std::min<size_t>(raw[kNameField - 1], length - kNameField);
+    stored.name = name_text(raw + kNameField, field, '\\');
+    // A level-1 header's chain starts at the size field that ends its first part.
+    if (header.header_level == 1) read_extended_names(raw, length, raw[0], 2, &stored);
+  }
+  if (header.header_level == 2) read_extended_names(raw, length, 24, 2, &stored);
+  if (header.header_level == 3) read_extended_names(raw, length, 28, 4, &stored);
+  const std::string name = stored.folders + stored.name;
+  return header.symlink_target != nullptr ? name.substr(0, name.find('|')) : name;
 }
 
 // The name in UTF-8, from code page 437, the character set of DOS.
@@ -137,7 +187,7 @@ class LzhMembers : public MemberReader {
     next_header_ = stream_state_.position + header_->compressed_length;
     crc_ = 0;
     length_ = 0;
-    name_ = from_code_page_437(with_stored_capitals(*header_, full_name(*header_)));
+    name_ = from_code_page_437(stored_name(*header_));
     member->name = name_;
     if (header_->symlink_target != nullptr) {
       member->kind = Member::Kind::kOther;
