@@ -154,6 +154,19 @@ TEST_F(DiskDriveTest, HostileImagesAreRefusedWhole) {
   }
 }
 
+// A folder of more than 65,536 entries is damage (here a chain of 2 GiB):
+// the image is refused, and its private folder goes.
+TEST_F(DiskDriveTest, AFolderOfMoreThan65536EntriesIsRefused) {
+  const std::string image = sandbox_.path("big.img");
+  write_big_folder_image(image, kBigFolderVolumeClusters);
+  sandbox_.env["DOS_DRIVE_A"] = image;
+  const RunResult result = sandbox_.run(interpreter_binary(), {"command.com", "/c", "A:"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Cannot read disk image " + image + ": the folder \\BIG holds more than 65536 entries\n");
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), 0u);
+}
+
 TEST_F(DiskDriveTest, AFileThatIsNoDiskIsRefusedAtStart) {
   sandbox_.write("a/INSTALL.LST", "Q\r\nC:\\QM\r\n+README.TXT\r\n");
   sandbox_.write("notes.img", std::string(1474560, 'n'));

@@ -3,14 +3,17 @@
 // write protection.
 #include "system/host/disk_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "system/host/drives.h"
+#include "system/host/fat_image.h"
 #include "system/host/interpreter.h"
 #include "system/system.h"
 #include "tests/harness.h"
@@ -212,6 +215,66 @@ TEST_F(DiskImageTest, ReadsCdImagesWithTheirPrimaryNames) {
     ASSERT_TRUE(insert_disk_image(image, &folder, &label));
     EXPECT_EQ(tree_of(folder), expected);
     EXPECT_EQ(label, "QMCD");
+  }
+}
+
+// An image file's bytes, counting those read.
+class CountedBytes : public FileBytes {
+ public:
+  using FileBytes::FileBytes;
+  bool read(uint64_t offset, void* out, size_t count) const override {
+    bytes_read += count;
+    return FileBytes::read(offset, out, count);
+  }
+  mutable uint64_t bytes_read = 0;
+};
+
+// Keeps the folders of a disk, which holds no files.
+class FolderList : public DiskVisitor {
+ public:
+  bool add_folder(const std::string& path) override {
+    folders.push_back(path);
+    return true;
+  }
+  bool begin_file(const std::string&) override { return false; }
+  bool add_data(const char*, size_t) override { return false; }
+  bool add_image_data(const ByteSource&, uint64_t, size_t) override { return false; }
+  bool end_file(time_t) override { return false; }
+  bool add_link(const std::string&, const std::string&) override { return false; }
+  std::vector<std::string> folders;
+};
+
+// DOS numbers a folder's entries in 16 bits: a chain of 32 clusters of 64 KiB
+// holds 65,536 entries and is read; a longer one is damage, refused without
+// reading more than 65,536 entries of it, also when it runs across the 2 GiB
+// of the whole disk.
+TEST_F(DiskImageTest, AFolderOfMoreThan65536EntriesIsDamage) {
+  const struct {
+    const char* what;
+    uint32_t clusters;
+    std::string error;
+  } cases[] = {
+      {"65,536 entries", 32, ""},
+      {"67,584 entries", 33, "the folder \\BIG holds more than 65536 entries"},
+      {"a chain across the whole disk", kBigFolderVolumeClusters,
+       "the folder \\BIG holds more than 65536 entries"},
+  };
+  const std::string image = sandbox_.path("big.img");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_big_folder_image(image, c.clusters);
+    const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const CountedBytes bytes(fd, fs::file_size(image));
+    FolderList visitor;
+    std::string label, error;
+    EXPECT_EQ(read_fat_image(bytes, &visitor, &label, &error), c.error.empty());
+    close(fd);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(visitor.folders, std::vector<std::string>{"BIG"});
+    // The boot sector, the FAT and the root (162 sectors), then the folder's
+    // first 32 clusters.
+    EXPECT_LE(bytes.bytes_read, 162u * 512 + 32u * 65536);
   }
 }
 

@@ -29,6 +29,10 @@ void put16(std::string& bytes, size_t at, uint16_t value) {
   bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+void put_little_endian(std::string& bytes, size_t at, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
 uint16_t get16(const std::string& bytes, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
                                static_cast<uint8_t>(bytes[at + 1]) << 8);
@@ -88,6 +92,32 @@ std::string raw_cd_sectors(const std::string& iso, int mode) {
     raw += std::string(2352 - header.size() - 2048, '\0');  // error codes
   }
   return raw;
+}
+
+void write_big_folder_image(const std::string& path, uint32_t clusters) {
+  constexpr uint32_t kFat16Sectors = 129, kRootSectors = 32, kSectorsPerCluster = 128;
+  constexpr uint32_t kDataStart = 1 + kFat16Sectors + kRootSectors;
+  constexpr uint32_t kTotalSectors = kDataStart + kBigFolderVolumeClusters * kSectorsPerCluster;
+  std::string head(kSector * kDataStart, '\0');
+  put16(head, 11, kSector);
+  head[13] = static_cast<char>(kSectorsPerCluster);
+  put16(head, 14, 1);  // reserved sectors
+  head[16] = 1;        // FATs
+  put16(head, 17, kRootSectors * kSector / 32);
+  head[21] = static_cast<char>(0xF8);  // media: a hard disk
+  put16(head, 22, kFat16Sectors);
+  put_little_endian(head, 32, kTotalSectors, 4);
+  put_little_endian(head, kSector, 0xFFFFFFF8, 4);  // the FAT's first two entries
+  const uint32_t end = 2 + clusters;
+  for (uint32_t cluster = 2; cluster < end; ++cluster) {
+    put16(head, kSector + 2 * cluster, static_cast<uint16_t>(cluster + 1 < end ? cluster + 1 : 0xFFFF));
+  }
+  const size_t root = kSector * (1 + kFat16Sectors);
+  head.replace(root, 11, "BIG        ");
+  head[root + 11] = 0x10;  // a folder
+  put16(head, root + 26, 2);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << head;
+  fs::resize_file(path, uint64_t{kSector} * kTotalSectors);
 }
 
 size_t Floppy::entry(const std::string& name, uint16_t folder) const {

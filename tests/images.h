@@ -30,6 +30,15 @@ bool make_iso_image(const Sandbox& sandbox, const std::string& image, const std:
 // The ISO image `iso` in raw 2352-byte sectors of mode 1 or of mode 2 form 1.
 std::string raw_cd_sectors(const std::string& iso, int mode);
 
+// The clusters of the volume write_big_folder_image makes.
+constexpr uint32_t kBigFolderVolumeClusters = 32768;
+
+// Writes the image file `path`: a FAT16 volume of kBigFolderVolumeClusters
+// clusters of 64 KiB (2 GiB, written sparse) whose root holds the folder BIG
+// alone, on a chain of the first `clusters` clusters. A cluster holds 2048
+// folder entries.
+void write_big_folder_image(const std::string& path, uint32_t clusters);
+
 // A 1.44 MB FAT12 image in memory, with the layout mformat gives it.
 class Floppy {
  public:

@@ -20,6 +20,8 @@ constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kDeletedLookalike = 0x05;  // a name whose first byte is 0xE5
 constexpr uint8_t kExtendedBootSignature = 0x29;
 constexpr size_t kRunBytes = size_t{1} << 20;  // adjacent clusters given in one call
+// DOS numbers a folder's entries in 16 bits: a longer folder is damage.
+constexpr size_t kMaxFolderEntries = 65536;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
@@ -241,10 +243,12 @@ uint64_t cluster_offset(const Volume& v, uint32_t cluster) {
   return v.start + v.data_offset + uint64_t{cluster - 2} * v.cluster_bytes;
 }
 
-bool read_bytes(const Volume& v, uint64_t offset, size_t size, const std::string& path,
-                std::vector<char>* buffer, std::string* error) {
-  buffer->resize(size);
-  if (v.image->read(offset, buffer->data(), size)) return true;
+// Reads `size` bytes at `offset` onto the end of `buffer`.
+bool append_bytes(const Volume& v, uint64_t offset, size_t size, const std::string& path,
+                  std::vector<char>* buffer, std::string* error) {
+  const size_t held = buffer->size();
+  buffer->resize(held + size);
+  if (v.image->read(offset, buffer->data() + held, size)) return true;
   *error = dos_path(path) + " lies past the end of the image";
   return false;
 }
@@ -290,24 +294,29 @@ bool read_file(Volume& v, uint32_t first, uint32_t size, const std::string& path
   return flush();
 }
 
-// The entries of the folder at `first` (0: the root).
+// The entries of the folder at `first` (0: the root). A chain longer than
+// a folder may be is refused before more is read, so that a hostile image
+// costs no more memory than the longest folder.
 bool read_folder(Volume& v, uint32_t first, const std::string& path, std::vector<char>* entries,
                  std::string* error) {
+  entries->clear();
   if (path.empty()) {
-    return read_bytes(v, v.start + v.root_offset, size_t{v.geometry.root_entries} * kEntrySize,
-                      path, entries, error);
+    return append_bytes(v, v.start + v.root_offset, size_t{v.geometry.root_entries} * kEntrySize,
+                        path, entries, error);
   }
   const uint32_t reader = new_reader(v, true);
-  std::vector<char> cluster_bytes;
   uint32_t cluster = first;
-  entries->clear();
   while (!is_end_of_chain(v, cluster)) {
-    if (!take_cluster(v, cluster, reader, path, error) ||
-        !read_bytes(v, cluster_offset(v, cluster), v.cluster_bytes, path, &cluster_bytes, error)) {
+    if (!take_cluster(v, cluster, reader, path, error)) return false;
+    if (entries->size() + v.cluster_bytes > kMaxFolderEntries * kEntrySize) {
+      *error = "the folder " + dos_path(path) + " holds more than " +
+               std::to_string(kMaxFolderEntries) + " entries";
       return false;
     }
-    entries->insert(entries->end(), cluster_bytes.begin(), cluster_bytes.end());
-    if (!follow_chain(v, cluster, path, &cluster, error)) return false;
+    if (!append_bytes(v, cluster_offset(v, cluster), v.cluster_bytes, path, entries, error) ||
+        !follow_chain(v, cluster, path, &cluster, error)) {
+      return false;
+    }
   }
   return true;
 }

@@ -22,8 +22,10 @@ bool is_fat_image(const ByteSource& image);
 // when the visitor stops, or at the first damage: a cluster chain that loops,
 // leaves the disk, runs into a free or bad cluster, crosses another file's
 // chain or ends before the file's size; a folder that leads back into one
-// already read; folders nested more than 32 deep; a name DOS cannot hold;
-// anything that lies past the end of the image.
+// already read, or whose chain holds more than 65,536 entries (refused
+// before more is read, so that a folder costs at most 2 MiB of memory);
+// folders nested more than 32 deep; a name DOS cannot hold; anything that
+// lies past the end of the image.
 bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
                     std::string* error);
 
