@@ -1,6 +1,7 @@
 // Disk images as drives, through the real programs: the sample installed from
 // its floppy images, a changer of images, hostile images, files that are no
-// disk, writes onto an image, and the private folder after a break.
+// disk (at start and at a disk change), writes onto an image, and the
+// private folder after a break.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -181,6 +182,43 @@ TEST_F(DiskDriveTest, AFileThatIsNoDiskIsRefusedAtStart) {
   EXPECT_EQ(interpreter.status, 1);
   EXPECT_EQ(interpreter.err, refusal);
   EXPECT_EQ(entries_in(sandbox_.path("c")), 0u);
+}
+
+// An image that has become something else by the time its disk goes in
+// (a FIFO would block the read for ever) reads as an empty disk, with a
+// message, and the prompt comes back.
+TEST_F(DiskDriveTest, AnImageThatIsNoLongerAFileReadsAsAnEmptyDisk) {
+  const std::string one = fat("one.img", {{"INSTALL.LST", "Q\r\nC:\\QM\r\n+TWO.TXT\r\n"}});
+  const std::string two = sandbox_.path("two.img");
+  const std::string prompt = "A:\\ does not contain TWO.TXT.";
+  sandbox_.env["DOS_DRIVE_A"] = one + ":" + two;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(two.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(two); }},
+      {"a character device", [&] { fs::create_symlink("/dev/null", two); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(two);
+    fat("two.img", {{"TWO.TXT", "two"}});
+    TerminalRun run(installer_binary(), {"A:\\INSTALL.EXE"}, sandbox_.env, sandbox_.path("c"));
+    ASSERT_TRUE(run.wait_for_key_input());
+    run.type("\r");
+    ASSERT_TRUE(run.wait_for("strike any key"));
+    fs::remove(two);
+    c.make();
+    run.type("x");
+    // The message, then the prompt again.
+    ASSERT_TRUE(run.wait_for("Cannot read disk image " + two + ": it is " + c.what + "\r\n" + prompt))
+        << run.output();
+    run.type("\x03");
+    EXPECT_EQ(run.wait_exit(), 128 + SIGINT);
+    EXPECT_FALSE(sandbox_.exists("c/QM/TWO.TXT"));
+    EXPECT_EQ(entries_in(sandbox_.path("tmp")), 0u);
+  }
 }
 
 TEST_F(DiskDriveTest, WritesOntoAnImageAreRefused) {

@@ -225,15 +225,46 @@ int make_folder_read_only(const char* path, const struct stat*, int type, struct
   return 0;
 }
 
+// What a file that is no image file is, for messages.
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no file";
+}
+
+// Opens the image file `path` for reading and sets `size`. Its kind is told
+// on the open descriptor, a regular file or a block device, so that what the
+// path has become since it was last looked at (a disk is changed long after
+// the start) is never read; the open itself does not wait for a FIFO's
+// writer or a device. Returns the descriptor, or -1 with `error` set.
+int open_image_file(const std::string& path, uint64_t* size, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("open: ") + strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *error = std::string("fstat: ") + strerror(errno);
+  } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    *error = "it is " + kind_of(info.st_mode);
+  } else {
+    const off_t end = lseek(fd, 0, SEEK_END);
+    *size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
 bool read_image(const std::string& image, const std::string& folder, std::string* label,
                 std::string* error) {
-  const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = strerror(errno);
-    return false;
-  }
-  const off_t end = lseek(fd, 0, SEEK_END);
-  const FileBytes bytes(fd, end > 0 ? static_cast<uint64_t>(end) : 0);
+  uint64_t size = 0;
+  const int fd = open_image_file(image, &size, error);
+  if (fd < 0) return false;
+  const FileBytes bytes(fd, size);
   FolderWriter writer(folder);
   CdLayout layout;
   bool read;
@@ -301,11 +332,11 @@ std::string label_text(const uint8_t* bytes, size_t size) {
 DiskKind find_disk_kind(const std::string& host_path) {
   struct stat info;
   if (stat(host_path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return DiskKind::kFolder;
-  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) return DiskKind::kUnknown;
-  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  std::string error;
+  const int fd = open_image_file(host_path, &size, &error);
   if (fd < 0) return DiskKind::kUnknown;
-  const off_t end = lseek(fd, 0, SEEK_END);
-  const FileBytes bytes(fd, end > 0 ? static_cast<uint64_t>(end) : 0);
+  const FileBytes bytes(fd, size);
   CdLayout layout;
   const DiskKind kind = find_cd_layout(bytes, &layout) ? DiskKind::kCdImage
                         : is_fat_image(bytes)          ? DiskKind::kFatImage

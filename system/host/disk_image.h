@@ -77,16 +77,20 @@ enum class DiskKind {
   kUnknown,   // a file that is none of them, or one that cannot be read
 };
 
-// What `host_path` holds, told from its content.
+// What `host_path` holds, told from its content. Only a regular file or a
+// block device is read, told on the open descriptor; the open does not wait
+// for a FIFO or a device.
 DiskKind find_disk_kind(const std::string& host_path);
 
 // Reads the FAT or CD image `image` into a new folder below this process's
 // private folder, which is made on first use and removed with all it holds
 // when the program ends, also by a signal. The folder and its files are
 // read-only; files named *.EXE or *.COM may be run. Sets `folder` and
-// `label` (the volume label, empty when the disk has none). On failure it
-// writes a line naming the image and the damage to standard error, leaves
-// `folder` an empty folder, and returns false.
+// `label` (the volume label, empty when the disk has none). The image is
+// opened and its kind told as find_disk_kind does, so an image that has
+// become something else since (a FIFO, a folder, a device) fails at once. On
+// failure it writes a line naming the image and the damage (or what the file
+// is) to standard error, leaves `folder` an empty folder, and returns false.
 bool insert_disk_image(const std::string& image, std::string* folder, std::string* label);
 
 // The text of a volume label field: control bytes left out, trailing

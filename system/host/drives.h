@@ -40,7 +40,9 @@ class DriveLayer {
   bool insert_disks();
 
   // Puts the next disk into every drive that has several (cyclically), and
-  // inserts it.
+  // inserts it. An image that cannot be read then, also one that has become
+  // no file since the start, reads as an empty disk after its message on
+  // standard error.
   void change_disks();
 
   // The volume label of the disk in the drive now: an image's, else empty.
