@@ -295,8 +295,8 @@ bool read_file(Volume& v, uint32_t first, uint32_t size, const std::string& path
 }
 
 // The entries of the folder at `first` (0: the root). A chain longer than
-// a folder may be is refused before more is read, so that a hostile image
-// costs no more memory than the longest folder.
+// a folder may be is refused before more of it is read, so that a folder
+// costs at most 2 MiB of memory however long its chain.
 bool read_folder(Volume& v, uint32_t first, const std::string& path, std::vector<char>* entries,
                  std::string* error) {
   entries->clear();
