@@ -87,8 +87,15 @@ bool wait_for_disk(const std::string& directory, const std::string& name);
 bool has_file(const std::string& directory, const std::string& name);
 
 // Copies `name` from one directory to the other through the interpreter's
-// COPY, showing the command. On failure writes "Error copying file..." (or
-// nothing when the paths are too long) and returns false.
+// COPY, showing the command. A copy counts only when the interpreter says so
+// and the new file is as long as the source. An older file of that name is
+// set aside under NAME.~NN first (see set_file_aside) and removed once the
+// new one is complete; on failure what the copy left is removed and the
+// older file put back. One that cannot be removed or put back stays under
+// its aside name, in a line "Older file kept as PATH". On failure writes
+// "Error copying file..." (or nothing when the paths are too long) and
+// returns false; a copy is not started when the older file cannot be set
+// aside.
 bool copy_file(const std::string& source_directory, const std::string& name,
                const std::string& destination_directory);
 

@@ -69,6 +69,16 @@ bool command_interpreter_present();
 // this program the same way.
 int run_command(const std::string& command);
 
+// Runs `program` (a path) with the command tail `arguments`, in the current
+// DOS directory, and waits for it. Returns the program's own exit status,
+// or -1 when nothing was started, which includes a command line ("PROGRAM
+// ARGUMENTS") longer than 121 characters. On DOS a .COM or .EXE program is
+// started itself (EXEC), since DOS's COMMAND.COM /C hands back no status;
+// anything else there (a batch file), and every program on a host and in
+// memory, is run as run_command("PROGRAM ARGUMENTS") runs it: on a host the
+// interpreter is what runs DOS programs.
+int execute_program(const std::string& program, const std::string& arguments);
+
 // ---- Files and directories -------------------------------------------------
 
 // True for an existing file or directory.
@@ -97,6 +107,21 @@ bool rename_file(const std::string& old_path, const std::string& new_path);
 // with both left as they were, when the old file is missing or the rename
 // fails.
 bool replace_file(const std::string& old_path, const std::string& new_path);
+
+// Renames the existing file `path` to `aside`, a name no file has yet in
+// its folder, so that a new file can be made under `path` while the older
+// one stays whole; false, with both as they were, when the rename fails.
+// Until release_file_set_aside, a break or signal that ends the program on
+// a host first renames the older file back to `path`, over whatever is
+// there then. On DOS and in memory it is the rename alone: the memory
+// system has no signals, and on DOS a Ctrl-C is taken by the program that
+// runs (COPY) while the installer holds no console (it ends the installer
+// only with BREAK ON, between two of its own calls). One file at a time.
+bool set_file_aside(const std::string& path, const std::string& aside);
+
+// Ends the guard of set_file_aside, once the older file has been put back
+// or removed, or is left under its aside name on purpose.
+void release_file_set_aside();
 
 // The size in bytes of an existing file; false when there is none.
 bool file_size(const std::string& path, long long* size);

@@ -28,11 +28,18 @@ const char kListPath[] = "A:\\INSTALL.LST";
 
 enum class Disk { kSampleFolder, kSampleImage, kOwnFolder };
 
+// What drive E: is, when a case has one.
+enum class DriveE {
+  kNone,
+  kSmallFloppy,  // a 160 KB floppy image, too small for BIG.DAT
+  kCdrom,        // a folder mounted as a CD-ROM drive: nothing can be written there
+};
+
 struct DosCase {
   DosCase(std::string what_, Disk disk_, std::map<std::string, std::string> a_,
           std::map<std::string, std::string> c_, std::string setup_, std::string answers_,
           int status_, std::string out_, std::map<std::string, std::string> c_after_,
-          bool full_disk_e_ = false, std::string source_ = "")
+          DriveE e_ = DriveE::kNone, std::string source_ = "")
       : what(std::move(what_)),
         disk(disk_),
         a(std::move(a_)),
@@ -42,7 +49,7 @@ struct DosCase {
         status(status_),
         out(std::move(out_)),
         c_after(std::move(c_after_)),
-        full_disk_e(full_disk_e_),
+        e(e_),
         source(std::move(source_)) {}
 
   std::string what;
@@ -54,16 +61,18 @@ struct DosCase {
   int status;
   std::string out;  // standard output, with \n for CR LF
   std::map<std::string, std::string> c_after;
-  bool full_disk_e;    // E: a 160 KB floppy image, too small for BIG.DAT
+  DriveE e;
   std::string source;  // the folder of INSTALL.EXE on an own A:
   // Whether c_after names folders too ("QM/"); the shared table names files
   // only, as table_name() spells them.
   bool folders_checked = true;
   // The program line that the case runs in place of the installer.
   std::string command;
-  // What E: holds afterwards, as "mdir -b" lists its root; unchecked when
-  // empty.
-  std::string e_root;
+  // What E: holds before and after the run, as c and c_after; and the files
+  // there with the read-only attribute, which only an image keeps.
+  std::map<std::string, std::string> e_before;
+  std::vector<std::string> e_read_only;
+  std::map<std::string, std::string> e_after;
 };
 
 // Standard output as DOS writes it.
@@ -256,7 +265,6 @@ DosCase archive_case(const std::string& what, std::map<std::string, std::string>
 std::vector<DosCase> archive_cases() {
   const std::string data = sample_file("DATA.EXE");
   const std::string damaged = damaged_sample_archive();
-  const std::string run_one = read_file(RUN_ONE_PROGRAM);
   const std::map<std::string, std::string> old_maps = {{"QM/", ""}, {"QM/MAPS.DAT", "old maps"}};
   const std::string extract_qm = "A:\\DATA.EXE /eC:\\QM";
   const auto refused = [&](const std::string& what, const std::vector<Member>& members,
@@ -287,20 +295,23 @@ std::vector<DosCase> archive_cases() {
       archive_case("a damaged archive: nothing is written, the older file stays",
                    {{"DATA.EXE", damaged}}, old_maps, "", extract_qm, 1,
                    "Damaged archive A:\\DATA.EXE: checksum mismatch\n", old_maps),
-      archive_case("a damaged archive run by the installer, through an interpreter that "
-                   "hands its status back",
-                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", damaged},
-                    {"RUNONE.EXE", run_one}},
-                   old_maps, "set COMSPEC=A:\\RUNONE.EXE", "", 255,
+      archive_case("a damaged archive run by the installer, though DOSBox's COMMAND.COM /c "
+                   "hands back no status",
+                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", damaged}},
+                   old_maps, "", "", 255,
                    std::string(kPromptLines) + "Damaged archive A:\\DATA.EXE: checksum mismatch\n"
                        "Error extracting archive...\n" + kErrorsNoted,
                    old_maps),
-      archive_case("the sample's archive run by the installer through that interpreter",
-                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", data},
-                    {"RUNONE.EXE", run_one}},
-                   {}, "set COMSPEC=A:\\RUNONE.EXE", "", 1,
+      archive_case("the sample's archive run by the installer",
+                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", data}},
+                   {}, "", "", 1,
                    std::string(kPromptLines) + extracted("C:\\QM\\", kArchived) + kFirstProduct,
                    archived_tree("QM/")),
+      archive_case("a batch file as archive entry, which EXEC cannot run: the interpreter runs it",
+                   {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*SETUP.BAT\r\n"},
+                    {"SETUP.BAT", "@echo off\r\necho batch %1\r\n"}},
+                   {}, "", "", 1, std::string(kPromptLines) + "batch /eC:\\QM\n" + kFirstProduct,
+                   {{"QM/", ""}}),
       archive_case("no archive after the stub", {{"DATA.EXE", read_file(kDosDir + "/SFXSTUB.EXE")}},
                    {{"QM/", ""}}, "", extract_qm, 1, "No archive in A:\\DATA.EXE\n", {{"QM/", ""}}),
       archive_case("another parameter", {{"DATA.EXE", data}}, {}, "", "A:\\DATA.EXE /x", 1,
@@ -340,9 +351,75 @@ std::vector<DosCase> archive_cases() {
                                  {"BIG.DAT", 'f', std::string(200000, 'B')}})}},
       {}, "", "A:\\DATA.EXE /eE:\\", 1,
       "  Extracting E:\\SMALL.TXT\nInsufficient disk space\n", {});
-  full_disk.full_disk_e = true;
-  full_disk.e_root = "::/SMALL.TXT\n";
+  full_disk.e = DriveE::kSmallFloppy;
+  full_disk.e_after = {{"SMALL.TXT", "small"}};
   table.push_back(full_disk);
+  return table;
+}
+
+// A case that installs `list` (after the title and E:\QM) from its own A:,
+// which holds `files` too, onto drive E: of the kind `e`, which holds
+// `e_before` (with `e_read_only` read-only).
+DosCase e_case(const std::string& what, DriveE e, const std::string& list,
+               std::map<std::string, std::string> files,
+               std::map<std::string, std::string> e_before,
+               std::vector<std::string> e_read_only, int status, const std::string& out,
+               std::map<std::string, std::string> e_after) {
+  files["INSTALL.LST"] = "Q\r\nE:\\QM\r\n" + list;
+  DosCase dos(what, Disk::kOwnFolder, std::move(files), {}, "", "\r\n", status, out, {}, e);
+  dos.e_before = std::move(e_before);
+  dos.e_read_only = std::move(e_read_only);
+  dos.e_after = std::move(e_after);
+  return dos;
+}
+
+// Copies onto an older file, or where a copy fails: a copy counts only
+// when the new file is complete; the older file is set aside first, put
+// back on a failure and removed after a success, and what a failed copy
+// left is removed.
+std::vector<DosCase> copy_cases() {
+  const std::string big(200000, 'B');
+  const std::string copy_readme = "copy A:\\README.TXT E:\\QM\\README.TXT\n";
+  const std::map<std::string, std::string> older_readme = {{"QM/", ""},
+                                                           {"QM/README.TXT", "old one\r\n"}};
+  // clang-format off
+  std::vector<DosCase> table = {
+      e_case("a full disk: what the copy wrote is not left, the next copy fits",
+             DriveE::kSmallFloppy, "+BIG.DAT\r\n+QM.EXE\r\n",
+             {{"BIG.DAT", big}, {"QM.EXE", "program"}}, {}, {}, 255,
+             std::string(kPromptLines) + copied("A:\\", "E:\\QM\\", "BIG.DAT") +
+                 "Error copying file...\n" + copied("A:\\", "E:\\QM\\", "QM.EXE") +
+                 kErrorsNoted,
+             {{"QM/", ""}, {"QM/QM.EXE", "program"}}),
+      e_case("a full disk over an older file, which DOS's COPY empties first: it stays whole",
+             DriveE::kSmallFloppy, "+BIG.DAT\r\n+QM.EXE\r\n",
+             {{"BIG.DAT", big}, {"QM.EXE", "program"}},
+             {{"QM/", ""}, {"QM/BIG.DAT", "older"}, {"QM/QM.EXE", "old program"}}, {}, 255,
+             std::string(kPromptLines) + copied("A:\\", "E:\\QM\\", "BIG.DAT") +
+                 "Error copying file...\n" + copied("A:\\", "E:\\QM\\", "QM.EXE") +
+                 kErrorsNoted,
+             {{"QM/", ""}, {"QM/BIG.DAT", "older"}, {"QM/QM.EXE", "program"}}),
+      e_case("a read-only older file: DOSBox's DOS renames and deletes it, so it is replaced",
+             DriveE::kSmallFloppy, "+README.TXT\r\n", {{"README.TXT", "read me\r\n"}},
+             older_readme, {"QM/README.TXT"}, 1,
+             std::string(kPromptLines) + copied("A:\\", "E:\\QM\\", "README.TXT") + kFirstProduct,
+             {{"QM/", ""}, {"QM/README.TXT", "read me\r\n"}}),
+      e_case("an older file as long as the new one on a CD, where COPY fails: no copy is made",
+             DriveE::kCdrom, "+README.TXT\r\n", {{"README.TXT", "read me\r\n"}}, older_readme, {},
+             255, std::string(kPromptLines) + copy_readme + "Error copying file...\n" + kErrorsNoted,
+             older_readme),
+  };
+  // clang-format on
+  DosCase nothing("an interpreter that does nothing, over an older file as long as the new one",
+                  Disk::kOwnFolder,
+                  {{"INSTALL.LST", "Q\r\nC:\\QM\r\n+README.TXT\r\n"},
+                   {"README.TXT", "read me\r\n"},
+                   {"NOTHING.COM", "\xc3"}},  // RET: back to the PSP's INT 20h, status 0
+                  {{"QM/README.TXT", "old one\r\n"}}, "set COMSPEC=A:\\NOTHING.COM", "\r\n", 255,
+                  std::string(kPromptLines) + "copy A:\\README.TXT C:\\QM\\README.TXT\n" +
+                      "Error copying file...\n" + kErrorsNoted,
+                  {{"QM/", ""}, {"QM/README.TXT", "old one\r\n"}});
+  table.push_back(nothing);
   return table;
 }
 
@@ -384,11 +461,11 @@ std::vector<DosCase> cases() {
       {"the source folder as destination, without its backslash", Disk::kOwnFolder,
        {{"INSTALL.LST", title_and_qm}}, {}, "", "A:\\DISK1\r\n", 255,
        std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       {}, false, "DISK1"},
+       {}, DriveE::kNone, "DISK1"},
       {"the source folder as destination, by another way", Disk::kOwnFolder,
        {{"INSTALL.LST", title_and_qm}, {"SUB/", ""}}, {}, "", "a:\\disk1\\sub\\..\r\n", 255,
        std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       {}, false, "DISK1"},
+       {}, DriveE::kNone, "DISK1"},
       {"a typed destination mended with Escape and Backspace", Disk::kOwnFolder,
        {{"INSTALL.LST", title_and_qm}}, {}, "", "D:\\WRONG\x1b" "C:\\QX\bUEL\r\n", 1,
        std::string(kPromptLines) + kFirstProduct, {{"QUEL/", ""}}},
@@ -406,14 +483,6 @@ std::vector<DosCase> cases() {
       {"a NUL inside the destination, which DOS would take for its end", Disk::kOwnFolder,
        {{"INSTALL.LST", std::string("Q\r\nC:\\Q\0M\r\n", 11)}}, {}, "", "\r\n", 255,
        std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", {}},
-      {"a copy that fails on a full disk", Disk::kOwnFolder,
-       {{"INSTALL.LST", "Q\r\nE:\\QM\r\n+BIG.DAT\r\n+QM.EXE\r\n"},
-        {"BIG.DAT", std::string(200000, 'B')},
-        {"QM.EXE", "program"}},
-       {}, "", "\r\n", 255,
-       std::string(kPromptLines) + copied("A:\\", "E:\\QM\\", "BIG.DAT") +
-           "Error copying file...\n" + copied("A:\\", "E:\\QM\\", "QM.EXE") + kErrorsNoted,
-       {}, true},
       {"a copy command longer than a command tail", Disk::kOwnFolder,
        {{"INSTALL.LST", "Q\r\nC:\\QM\r\n+FIRST12.TXT\r\n+FIRST1.TXT\r\n+QM.EXE\r\n"},
         {"FIRST12.TXT", "12"},
@@ -432,9 +501,10 @@ std::vector<DosCase> cases() {
         {"D1234567/D1234567/D1234567/D1234567/D123456/", ""},
         {"D1234567/D1234567/D1234567/D1234567/D123456/FIRST1.TXT", "1"},
         {"D1234567/D1234567/D1234567/D1234567/D123456/QM.EXE", "program"}},
-       false, "D1234567\\D1234567\\D1234567\\D1234567\\D1234567"},
+       DriveE::kNone, "D1234567\\D1234567\\D1234567\\D1234567\\D1234567"},
   };
   // clang-format on
+  for (const DosCase& copy : copy_cases()) table.push_back(copy);
   for (const RunCase& run : run_cases()) table.push_back(from_run_table(run));
   for (const DosCase& archive : archive_cases()) table.push_back(archive);
   return table;
@@ -454,6 +524,50 @@ void write_files(const Sandbox& box, const std::string& folder,
       box.write(folder + "/" + name, content);
     }
   }
+}
+
+// Runs the mtools program `name` with `arguments`; they all lie beside
+// mformat.
+RunResult run_mtools(const std::string& name, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), name);
+  Sandbox mtools;
+  return mtools.run((fs::path(MFORMAT_PROGRAM).parent_path() / name).string(), arguments);
+}
+
+// Makes drive E: of case `id`, holding what the case puts there first;
+// returns the line that mounts it.
+std::string prepare_drive_e(const Sandbox& box, const DosCase& c, const std::string& id) {
+  if (c.e == DriveE::kCdrom) {
+    write_files(box, id + "/e", c.e_before);
+    return "mount e " + id + "/e -t cdrom\n";
+  }
+  // A 160 KB floppy holds less than the 200000 bytes of BIG.DAT.
+  const std::string image = box.path(id + "/E.IMG");
+  std::vector<RunResult> made = {run_mtools("mformat", {"-f", "160", "-C", "-i", image, "::"})};
+  for (const auto& [name, content] : c.e_before) {
+    if (name.back() == '/') {
+      made.push_back(run_mtools("mmd", {"-i", image, "::/" + name.substr(0, name.size() - 1)}));
+    } else {
+      box.write(id + "/e-file", content);
+      made.push_back(run_mtools("mcopy", {"-i", image, box.path(id + "/e-file"), "::/" + name}));
+    }
+  }
+  for (const std::string& name : c.e_read_only) {
+    made.push_back(run_mtools("mattrib", {"-i", image, "+r", "::/" + name}));
+  }
+  for (const RunResult& step : made) EXPECT_EQ(step.status, 0) << step.err;
+  return "imgmount e " + id + "/E.IMG -t floppy\n";
+}
+
+// Every file and folder on drive E: of case `id` after its run, as
+// host_tree names them.
+std::map<std::string, std::string> drive_e_tree(const Sandbox& box, const DosCase& c,
+                                                const std::string& id) {
+  if (c.e == DriveE::kCdrom) return host_tree(box.path(id + "/e"));
+  const std::string copied_out = box.folder(id + "/e-after");
+  // mcopy fails on an empty disk, which the tree then shows.
+  run_mtools("mcopy", {"-s", "-i", box.path(id + "/E.IMG"), "::*", copied_out});
+  return host_tree(copied_out);
 }
 
 // The drives, batch file and answers of case `number`; returns the lines of
@@ -483,13 +597,8 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
   write_files(box, id + "/c", c.c);
   mounts += "mount c " + id + "/c\n";
   std::string unmounts = "mount -u a\nmount -u c\n";
-  if (c.full_disk_e) {
-    // A 160 KB floppy holds less than the 200000 bytes of BIG.DAT.
-    Sandbox mtools;
-    const RunResult made = mtools.run(
-        MFORMAT_PROGRAM, {"mformat", "-f", "160", "-C", "-i", box.path(id + "/E.IMG"), "::"});
-    EXPECT_EQ(made.status, 0) << made.err;
-    mounts += "imgmount e " + id + "/E.IMG -t floppy\n";
+  if (c.e != DriveE::kNone) {
+    mounts += prepare_drive_e(box, c, id);
     unmounts += "mount -u e\n";
   }
 
@@ -513,12 +622,6 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
   // What a case's own batch file may change is set back before it.
   return mounts + "set COMSPEC=Z:\\COMMAND.COM\nver set 5 0\ncall D:\\C" + id + ".BAT\nd:\n" +
          unmounts;
-}
-
-// The names of the files on a FAT image below `directory`, as mtools lists them.
-std::string image_listing(const std::string& image, const std::string& directory) {
-  Sandbox mtools;
-  return mtools.run(MDIR_PROGRAM, {"mdir", "-b", "-i", image, "::" + directory}).out;
 }
 
 TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
@@ -552,14 +655,8 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
     EXPECT_EQ(box.read("d/C" + id + ".OUT"), dos_lines(c.out));
     const std::string c_root = box.path(id + "/c");
     EXPECT_EQ(c.folders_checked ? host_tree(c_root) : table_files(c_root), c.c_after);
-    if (!c.e_root.empty()) {
-      EXPECT_EQ(image_listing(box.path(id + "/E.IMG"), "/"), c.e_root);
-    } else if (c.full_disk_e) {
-      // The truncated copy stays, as DOS's COPY leaves it; the program was
-      // not renamed.
-      const std::string listing = image_listing(box.path(id + "/E.IMG"), "/QM");
-      EXPECT_NE(listing.find("QM.EXE"), std::string::npos) << listing;
-      EXPECT_EQ(listing.find("MSDOS.EXE"), std::string::npos) << listing;
+    if (c.e != DriveE::kNone) {
+      EXPECT_EQ(drive_e_tree(box, c, id), c.e_after);
     }
   }
 }

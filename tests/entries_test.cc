@@ -33,8 +33,10 @@ class EntriesTest : public testing::Test {
     sandbox_.write("disk1/INSTALL.LST", "Quelmara\nC:\\QM\n" + entries);
   }
 
+  // The probe is a host program: the user allows such programs on disks.
   void install_probe(const std::string& relative) {
     std::filesystem::copy_file(TEST_BIN_DIR "/probe", sandbox_.path(relative));
+    sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
   }
 
   RunResult install(const std::string& input = "\n", const std::string& argument_zero = "A:\\INSTALL.EXE",
@@ -137,11 +139,14 @@ TEST_F(EntriesTest, SourceFromCurrentDirectoryOrInstallerPathGivesTheSameCopy) {
 TEST_F(EntriesTest, CopyThatTheInterpreterDidNotDoIsAnError) {
   list("+README.TXT\n");
   sandbox_.write("disk1/README.TXT", "read me\n");
-  // Without and with an older file of that name in the destination: only a
-  // complete new copy counts.
-  for (const char* older : {"", "old\n"}) {
-    if (*older != '\0') sandbox_.write("c/QM/README.TXT", older);
+  // Without and with an older file of that name in the destination, one of
+  // them as long as the new one: only a complete new copy counts, and the
+  // older file stays as it was, with nothing beside it.
+  for (const char* older : {"", "old\n", "old one\n"}) {
+    std::map<std::string, std::string> files;
+    if (*older != '\0') files["README.TXT"] = older;
     for (const char* interpreter : {"/bin/true", "/bin/false"}) {
+      for (const auto& [name, content] : files) sandbox_.write("c/QM/" + name, content);
       sandbox_.env["COMSPEC"] = interpreter;
       const RunResult result = install("\n");
       EXPECT_EQ(result.out, std::string(kPromptLines) +
@@ -149,6 +154,7 @@ TEST_F(EntriesTest, CopyThatTheInterpreterDidNotDoIsAnError) {
                                 kErrorsNoted)
           << interpreter << " " << older;
       EXPECT_EQ(result.status, 255) << interpreter << " " << older;
+      EXPECT_EQ(sandbox_.tree("c/QM"), files) << interpreter << " " << older;
     }
   }
 }

@@ -70,28 +70,91 @@ TEST_F(MemoryRunTest, ReadErrorInTheListFile) {
   }
 }
 
-TEST_F(MemoryRunTest, FullDiskAtEachCopyKeepsTheOlderFile) {
+// The machine's COPY empties its target first, as DOS's does, and a full
+// disk leaves half the new file: the older file is back whole, and nothing
+// of the failed copy or of the time aside is left.
+TEST_F(MemoryRunTest, FullDiskAtEachCopyKeepsTheOlderFileOrNone) {
   const std::string entries = "+README.TXT\n+QM.EXE\n+OLD.TXT\n";
   const char* const names[] = {"README.TXT", "QM.EXE", "OLD.TXT"};
-  for (int nth = 1; nth <= 3; ++nth) {
-    SetUp();
-    m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n" + entries);
-    m_.write_file("C:\\QM\\" + std::string(names[nth - 1]), "older");
-    m_.fail(Operation::kWriteFile, nth);
-    EXPECT_EQ(install(), 255) << nth;
-    std::string expected = "\n\n";
-    for (int i = 1; i <= 3; ++i) {
-      expected += std::string("copy A:\\") + names[i - 1] + " C:\\QM\\" + names[i - 1] + "\n";
-      expected += i == nth ? "Insufficient disk space\n        0 file(s) copied\n"
-                             "Error copying file...\n"
-                           : kCopied;
+  for (const bool older : {true, false}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SetUp();
+      m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n" + entries);
+      const std::string failing = names[nth - 1];
+      if (older) m_.write_file("C:\\QM\\" + failing, "older");
+      m_.fail(Operation::kWriteFile, nth);
+      EXPECT_EQ(install(), 255) << nth;
+      std::string expected = "\n\n";
+      std::map<std::string, std::string> files;
+      for (const char* name : names) {
+        expected += std::string("copy A:\\") + name + " C:\\QM\\" + name + "\n";
+        expected += name == failing ? "Insufficient disk space\n        0 file(s) copied\n"
+                                      "Error copying file...\n"
+                                    : kCopied;
+        if (name != failing) files[std::string("QM\\") + name] = run_case_disk().at(name);
+      }
+      if (older) files["QM\\" + failing] = "older";
+      EXPECT_EQ(m_.standard_output, expected + kErrorsNoted) << nth << older;
+      EXPECT_EQ(c_files(), files) << nth << older << ": no rename after a failure";
     }
-    EXPECT_EQ(m_.standard_output, expected + kErrorsNoted) << nth;
-    std::string kept;
-    ASSERT_TRUE(m_.read_file("C:\\QM\\" + std::string(names[nth - 1]), &kept));
-    EXPECT_EQ(kept, "older") << nth;
-    EXPECT_FALSE(m_.read_file("C:\\QM\\MSDOS.EXE", &kept)) << "renamed after a failure";
   }
+}
+
+// The steps around an older file's time aside, each made to fail: the copy
+// is not made without the older file safe, and an older file that cannot
+// be removed or put back is kept under its aside name, which a line names.
+TEST_F(MemoryRunTest, OlderFileAsideWhenItsStepsFail) {
+  const std::string copy_line = "\n\ncopy A:\\README.TXT C:\\QM\\README.TXT\n";
+  const std::string kept = "Older file kept as C:\\QM\\README.~00\n";
+  const std::string full = "Insufficient disk space\n        0 file(s) copied\n";
+  const std::string error = "Error copying file...\n" + std::string(kErrorsNoted);
+  const std::string closing = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
+  const struct {
+    const char* what;
+    std::vector<std::pair<Operation, int>> failures;
+    std::string out;
+    int status;
+    std::map<std::string, std::string> c_after;
+  } cases[] = {
+      {"it cannot be set aside: no copy is made", {{Operation::kRenameFile, 1}},
+       copy_line + error, 255, {{"QM\\README.TXT", "older"}}},
+      {"it cannot be removed after the copy, as a read-only file on DOS",
+       {{Operation::kDeleteFile, 1}}, copy_line + kCopied + kept + closing, 1,
+       {{"QM\\README.TXT", "read me\r\n"}, {"QM\\README.~00", "older"}}},
+      {"it cannot be put back after a full disk",
+       {{Operation::kWriteFile, 1}, {Operation::kRenameFile, 2}}, copy_line + full + kept + error,
+       255, {{"QM\\README.~00", "older"}}},
+      {"what the full disk left cannot be removed",
+       {{Operation::kWriteFile, 1}, {Operation::kDeleteFile, 1}}, copy_line + full + kept + error,
+       255, {{"QM\\README.TXT", "read"}, {"QM\\README.~00", "older"}}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n+README.TXT\n");
+    m_.write_file("C:\\QM\\README.TXT", "older");
+    for (const auto& [operation, nth] : c.failures) m_.fail(operation, nth);
+    EXPECT_EQ(install(), c.status) << c.what;
+    EXPECT_EQ(m_.standard_output, c.out) << c.what;
+    EXPECT_EQ(c_files(), c.c_after) << c.what;
+  }
+}
+
+// With every aside name taken (NAME.~00 to NAME.~99) the older file cannot
+// be made safe, so the copy is not made and everything stays.
+TEST_F(MemoryRunTest, NoFreeAsideNameMakesNoCopy) {
+  m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n+README.TXT\n");
+  std::map<std::string, std::string> files = {{"QM\\README.TXT", "older"}};
+  for (int number = 0; number < 100; ++number) {
+    const std::string aside = std::string("QM\\README.~") + static_cast<char>('0' + number / 10) +
+                              static_cast<char>('0' + number % 10);
+    files[aside] = "taken";
+  }
+  for (const auto& [path, content] : files) m_.write_file("C:\\" + path, content);
+  EXPECT_EQ(install(), 255);
+  EXPECT_EQ(m_.standard_output, "\n\ncopy A:\\README.TXT C:\\QM\\README.TXT\nError copying file...\n" +
+                                    std::string(kErrorsNoted));
+  EXPECT_EQ(m_.commands, std::vector<std::string>{"C:"}) << "no copy was run";
+  EXPECT_EQ(c_files(), files);
 }
 
 TEST_F(MemoryRunTest, FailedRenameKeepsBothPrograms) {

@@ -51,6 +51,12 @@ const std::vector<RunCase>& run_cases() {
        kPrompt + copy_lines("C:\\QM", "README.TXT") + copy_lines("C:\\QM", "QM.EXE") +
            kFirstProduct,
        1, installed},
+      {"older files are replaced, and a file under the first aside name stays", true, product,
+       "\n", {{"QM\\README.TXT", "older"}, {"QM\\README.~00", "not ours"}, {"QM\\QM.EXE", "old"}},
+       kPrompt + copy_lines("C:\\QM", "README.TXT") + copy_lines("C:\\QM", "QM.EXE") +
+           kFirstProduct,
+       1, {{"QM\\README.TXT", "read me\r\n"}, {"QM\\README.~00", "not ours"},
+           {"QM\\MSDOS.EXE", "main program"}}},
       {"destination is the source", true, product, "a:\\\n", {},
        std::string(kPrompt) + "\nSource directory and Destination directory are the same.\n", 255,
        {}},

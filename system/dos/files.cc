@@ -127,6 +127,12 @@ bool replace_file(const std::string& old_path, const std::string& new_path) {
   return rename_file(old_path, new_path);
 }
 
+bool set_file_aside(const std::string& path, const std::string& aside) {
+  return rename_file(path, aside);
+}
+
+void release_file_set_aside() {}
+
 bool file_size(const std::string& path, long long* size) {
   DosFile file;
   uint32_t bytes;

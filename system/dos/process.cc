@@ -60,3 +60,18 @@ int run_command(const std::string& command) {
   }
   return result;
 }
+
+// DOS's COMMAND.COM /C hands back no status, so a program is started by
+// EXEC itself, which gives the program's own. EXEC loads any file that is
+// no MZ program as a .COM image, so only a .COM or .EXE goes that way; a
+// batch file needs the interpreter.
+int execute_program(const std::string& program, const std::string& arguments) {
+  const std::string command = program + " " + arguments;
+  const std::string extension = split_path(program).extension;
+  if (!same_ignoring_case(extension, ".COM") && !same_ignoring_case(extension, ".EXE")) {
+    return run_command(command);
+  }
+  if (command.size() > kMaxCommand) return -1;
+  int error;
+  return run_program(program, " " + arguments, &error);
+}

@@ -234,3 +234,9 @@ int run_command(const std::string& command) {
   }
   return result;
 }
+
+// The interpreter runs DOS programs on a host (natively or in DOSBox) and
+// hands their status back.
+int execute_program(const std::string& program, const std::string& arguments) {
+  return run_command(program + " " + arguments);
+}

@@ -50,21 +50,27 @@ std::vector<std::string> split_words(const std::string& line) {
 
 MemorySystem& machine() { return memory_system(); }
 
+// What a full disk leaves of a file being written.
+enum class FullDisk {
+  kKeepsTheOlder,     // as our archive programs: the older file as it was
+  kLeavesWhatFitted,  // as DOS's COPY, which empties the target first: half the new file
+};
+
 // Writes a file for COPY or an archive: false, after the disk-full message,
-// when a failure was planned, and then the old file is as it was.
-bool put_file(const MemorySystem::Place& place, const std::string& content) {
+// when a failure was planned.
+bool put_file(const MemorySystem::Place& place, const std::string& content, FullDisk full_disk) {
   MemorySystem& m = machine();
-  if (m.fails(Operation::kWriteFile)) {
-    write_line("Insufficient disk space");
-    return false;
-  }
+  const bool fits = !m.fails(Operation::kWriteFile);
+  if (!fits) write_line("Insufficient disk space");
+  if (!fits && full_disk == FullDisk::kKeepsTheOlder) return false;
+  const std::string written = fits ? content : content.substr(0, content.size() / 2);
   MemorySystem::Node* existing = m.find(place);
   if (existing != nullptr) {
-    existing->content = content;
-    return true;
+    existing->content = written;
+  } else {
+    (*m.disk(place.drive))[place.key()] = MemorySystem::Node{false, place.names.back(), written};
   }
-  (*m.disk(place.drive))[place.key()] = MemorySystem::Node{false, place.names.back(), content};
-  return true;
+  return fits;
 }
 
 int copy(const std::string& from, const std::string& to) {
@@ -87,7 +93,7 @@ int copy(const std::string& from, const std::string& to) {
       failure = "File cannot be copied onto itself";
     } else if (!m.folder_exists(target) || (there != nullptr && there->folder)) {
       failure = "File creation error - " + to;
-    } else if (!put_file(target, file->content)) {
+    } else if (!put_file(target, file->content, FullDisk::kLeavesWhatFitted)) {
       write_line("        0 file(s) copied");
       return 1;
     }
@@ -126,7 +132,7 @@ int extract(const std::string& program, const std::vector<std::string>& words) {
     if (equals == std::string::npos) continue;
     MemorySystem::Place member = target;
     member.names.push_back(line.substr(0, equals));
-    if (!put_file(member, line.substr(equals + 1))) return 1;
+    if (!put_file(member, line.substr(equals + 1), FullDisk::kKeepsTheOlder)) return 1;
     write_line("  Extracting " + merge_path("", directory, line.substr(0, equals), ""));
   }
   return 0;
@@ -385,6 +391,11 @@ int run_command(const std::string& command) {
   return interpret(command);
 }
 
+// The machine's interpreter hands every program's status back.
+int execute_program(const std::string& program, const std::string& arguments) {
+  return run_command(program + " " + arguments);
+}
+
 bool file_exists(const std::string& path) {
   MemorySystem::Place place;
   return machine().resolve(path, &place) && machine().find(place) != nullptr;
@@ -448,6 +459,13 @@ bool replace_file(const std::string& old_path, const std::string& new_path) {
   if (from.drive == to.drive && from.key() == to.key()) return m.find(from) != nullptr;
   return move_file(from, to);
 }
+
+// No signal ends the machine's programs: the rename is all there is.
+bool set_file_aside(const std::string& path, const std::string& aside) {
+  return rename_file(path, aside);
+}
+
+void release_file_set_aside() {}
 
 bool file_size(const std::string& path, long long* size) {
   MemorySystem::Place place;

@@ -20,7 +20,8 @@ enum class Operation {
   kRunCommand,     // nothing can be started: run_command gives -1
   kOpenTextFile,
   kReadText,       // one byte read from a text file: the read fails
-  kWriteFile,      // one file written by COPY or an archive: the disk is full
+  kWriteFile,      // one file written by COPY or an archive: the disk is full; COPY
+                   // leaves half the file, as DOS's, an archive the older file
   kWriteOutput,    // one write to standard output
 };
 
