@@ -423,6 +423,34 @@ std::vector<DosCase> copy_cases() {
   return table;
 }
 
+// The sample's archive as entry, from a folder deep on A: into one deep on
+// C:, so that its command ("PROGRAM /eDESTINATION") has `length`
+// characters: it runs only within the 121 an interpreter takes, though EXEC
+// would take more.
+DosCase long_archive_command(size_t length) {
+  const std::string source = "D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567";
+  const std::string command_start = "A:\\" + source + "\\DATA.EXE /e";
+  const std::string parents = "C:\\D1234567\\D1234567\\D1234567\\D1234567\\";
+  const std::string destination =
+      parents + std::string("D1234567").substr(0, length - command_start.size() - parents.size());
+  std::string out = kPromptLines;
+  std::map<std::string, std::string> c_after;
+  if (length <= 121) {
+    out += extracted(destination + "\\", kArchived) + kFirstProduct;
+    for (const std::string& name : kArchived) {
+      c_after[table_name(destination.substr(3) + "\\" + name)] = archived_file(name);
+    }
+  } else {
+    out += "Error extracting archive...\n" + std::string(kErrorsNoted);
+  }
+  DosCase dos("an archive command of " + std::to_string(length) + " characters", Disk::kOwnFolder,
+              {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", sample_file("DATA.EXE")}},
+              {{"D1234567/D1234567/D1234567/D1234567/", ""}}, "", destination + "\r\n",
+              length <= 121 ? 1 : 255, out, c_after, DriveE::kNone, source);
+  dos.folders_checked = false;
+  return dos;
+}
+
 std::vector<DosCase> cases() {
   const std::string title_and_qm = "Quelmara\r\nC:\\QM\r\n";
   const std::string disk_prompt =
@@ -505,6 +533,8 @@ std::vector<DosCase> cases() {
   };
   // clang-format on
   for (const DosCase& copy : copy_cases()) table.push_back(copy);
+  table.push_back(long_archive_command(121));
+  table.push_back(long_archive_command(122));
   for (const RunCase& run : run_cases()) table.push_back(from_run_table(run));
   for (const DosCase& archive : archive_cases()) table.push_back(archive);
   return table;
