@@ -408,6 +408,7 @@ TEST_F(ArchiveTest, SignalMidMemberKeepsTheOlderFile) {
 
 TEST_F(ArchiveTest, ProgramWithoutArchiveSaysSo) {
   std::filesystem::copy_file(TEST_BIN_DIR "/sfxstub", sandbox_.path("a/EMPTY.EXE"));
+  sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
   const RunResult result = command("A:\\EMPTY.EXE /eC:\\QM");
   EXPECT_EQ(result.out, "No archive in A:\\EMPTY.EXE\n");
   EXPECT_NE(result.status, 0);

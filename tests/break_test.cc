@@ -126,6 +126,7 @@ TEST_F(BreakTest, SignalDuringACopyEndsTheCopyToo) {
 
 TEST_F(BreakTest, SignalReachesAProgramTheInterpreterStarted) {
   fs::copy_file(TEST_BIN_DIR "/stall", sandbox_.path("a/STALL.EXE"));
+  sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
   sandbox_.write("a/INSTALL.LST", "Q\nC:\\QM\n*STALL.EXE\n");
   // The installer, the interpreter and the program it started.
   const auto all_running = [](pid_t installer) { return processes_in_session(installer) == 3; };

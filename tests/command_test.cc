@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/harness.h"
+#include "tests/images.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ class InterpreterTest : public testing::Test {
                         sandbox_.path("c"));
   }
 
+  // The probe is a host program: the user allows such programs on disks.
   void install_probe(const std::string& relative) {
     std::filesystem::copy_file(TEST_BIN_DIR "/probe", sandbox_.path(relative));
+    sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
   }
 
   void link(const std::string& target, const std::string& relative) {
@@ -258,6 +261,50 @@ TEST_F(InstallerConfinementTest, ADestinationLinkedOutsideReceivesNothing) {
   EXPECT_EQ(typed.out, "\n\nInvalid destination. Cannot install there.\n");
   EXPECT_EQ(typed.status, 255);
   EXPECT_EQ(sandbox_.tree("outside"), outside_);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk holds DOS programs. A host program or script on it, named as a DOS
+// program is, never runs unless the user allows host programs, whether the
+// disk is a folder or an image (whose reader marks host programs as
+// runnable).
+TEST_F(InstallerConfinementTest, HostProgramsOnADiskRunOnlyWhenAllowed) {
+  const std::string script = "#!/bin/sh\necho ran >> '" + sandbox_.path("outside/RAN") + "'\n";
+  const std::string list = "Quelmara\nC:\\QM\n*DATA.EXE\n";
+  sandbox_.write("disk/DATA.EXE", script);
+  ASSERT_EQ(chmod(sandbox_.path("disk/DATA.EXE").c_str(), 0755), 0);
+  sandbox_.write("disk/INSTALL.LST", list);
+  std::string error;
+  ASSERT_TRUE(make_fat_image(sandbox_, sandbox_.path("disk.img"), {"-f", "1440"}, "",
+                             {{"DATA.EXE", script}, {"INSTALL.LST", list}}, &error))
+      << error;
+  sandbox_.env["TMPDIR"] = sandbox_.folder("tmp");
+  for (const std::string& disk : {sandbox_.path("disk"), sandbox_.path("disk.img")}) {
+    sandbox_.env["DOS_DRIVE_A"] = disk;
+    sandbox_.env.erase("DOS_HOST_PROGRAMS");
+    const RunResult refused =
+        sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, "\n", sandbox_.path("c"));
+    EXPECT_EQ(refused.out, "\n\nBad command or file name\nError extracting archive...\n"
+                           "\n\nErrors noted. Installation not complete.\n")
+        << disk;
+    // After the console's prompt, which has no terminal to go to.
+    EXPECT_NE(refused.err.find("\rCannot run A:\\DATA.EXE: it is no DOS program; set "
+                               "DOS_HOST_PROGRAMS=1 to run host programs from disks\n"),
+              std::string::npos)
+        << disk << refused.err;
+    EXPECT_EQ(refused.status, 255) << disk;
+    EXPECT_EQ(sandbox_.tree("outside"), outside_) << disk;
+
+    sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
+    const RunResult allowed =
+        sandbox_.run(installer_binary(), {"A:\\INSTALL.EXE"}, "\n", sandbox_.path("c"));
+    EXPECT_EQ(allowed.status, 1) << disk << allowed.out << allowed.err;
+    EXPECT_EQ(sandbox_.read("outside/RAN"), "ran\n") << disk;
+    std::filesystem::remove(sandbox_.path("outside/RAN"));
+  }
 }
 
 }  // namespace

@@ -193,18 +193,63 @@ class DosProgramTest : public testing::Test {
     return archive;
   }
 
-  // The processes whose command line names the sandbox: DOSBox runs with
-  // its run folder below the sandbox's TMPDIR.
-  int processes_in_sandbox() const {
+  static bool is_dosbox(const std::string& program) {
+    return program == "dosbox" || (program.size() > 7 && program.substr(program.size() - 7) == "/dosbox");
+  }
+
+  // The processes whose command line or environment names the sandbox
+  // (DOSBox inherits the drive variables, and its sandbox is made with its
+  // run folder below the sandbox's TMPDIR); with `dosbox_only`, only
+  // DOSBox itself.
+  int processes_in_sandbox(bool dosbox_only = false) const {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (read_file(entry.path().string() + "/cmdline").find(sandbox_.path("tmp")) != std::string::npos) {
+      const std::string process = entry.path().string();
+      const std::string command_line = read_file(process + "/cmdline");
+      if ((command_line + read_file(process + "/environ")).find(sandbox_.path("tmp")) !=
+              std::string::npos &&
+          (!dosbox_only || is_dosbox(command_line.substr(0, command_line.find('\0'))))) {
         ++count;
       }
     }
     return count;
+  }
+
+  // Starts command.com with COMMAND, its standard input from `input_fd`,
+  // in C:\ (the sandbox's "c"), and returns its process.
+  pid_t start_command(const std::string& line, int input_fd) {
+    std::vector<std::string> env = test_environment(sandbox_.env);
+    std::vector<std::string> arguments = {"command.com", "/c", line};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, sandbox_.path("c").c_str());
+    posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sandbox_.path("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, interpreter_binary().c_str(), &actions, nullptr,
+                          exec_vector(arguments).data(), exec_vector(env).data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+
+  // Waits up to `seconds` for a DOSBox of this sandbox to run.
+  bool dosbox_started(double seconds) const {
+    const double start = monotonic_seconds();
+    while (processes_in_sandbox(true) == 0 && monotonic_seconds() - start < seconds) {
+      usleep(20000);
+    }
+    return processes_in_sandbox(true) > 0;
+  }
+
+  // Waits up to `seconds` for every process of this sandbox to end.
+  bool sandbox_processes_end(double seconds) const {
+    const double start = monotonic_seconds();
+    while (processes_in_sandbox() > 0 && monotonic_seconds() - start < seconds) usleep(20000);
+    return processes_in_sandbox() == 0;
   }
 
   Sandbox sandbox_;
@@ -458,8 +503,7 @@ TEST_F(DosProgramTest, BreakStopsDosBoxAndTheInterpreter) {
             0);
   posix_spawn_file_actions_destroy(&actions);
   const double start = monotonic_seconds();
-  while (processes_in_sandbox() == 0 && monotonic_seconds() - start < 20) usleep(20000);
-  const bool started = processes_in_sandbox() > 0;
+  const bool started = dosbox_started(20);
   kill(child, started ? SIGINT : SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
@@ -467,6 +511,156 @@ TEST_F(DosProgramTest, BreakStopsDosBoxAndTheInterpreter) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_LT(monotonic_seconds() - start, 15);
   EXPECT_EQ(processes_in_sandbox(), 0);
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{}) << "the run folder goes";
+}
+
+// DOSBox ends with the interpreter that started it, however that ends: a
+// SIGKILL leaves no DOSBox running on without its time limit.
+TEST_F(DosProgramTest, DosBoxEndsWithAKilledInterpreter) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  fs::copy_file(dos_program("HANG.EXE"), sandbox_.path("disk1/HANG.EXE"));
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t child = start_command("A:\\HANG.EXE /eC:\\QM", input);
+  close(input);
+  const bool started = dosbox_started(20);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(sandbox_processes_end(10)) << processes_in_sandbox() << " still running";
+}
+
+// A DOS program from a disk reaches nothing of the host beyond its drives:
+// DOSBox's own MOUNT is refused, links that lead out of a folder disk lead
+// nowhere, and what it leaves in the run's own folder goes with it.
+TEST_F(DosProgramTest, DosBoxShowsTheProgramItsDrivesAlone) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  sandbox_.write("outside/SECRET.TXT", "secret");
+  fs::copy_file(dos_program("SHELL.EXE"), sandbox_.path("disk1/SHELL.EXE"));
+  ASSERT_EQ(symlink("../outside", sandbox_.path("disk1/LINK").c_str()), 0);
+  ASSERT_EQ(symlink(sandbox_.path("outside").c_str(), sandbox_.path("disk1/ABS").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside", sandbox_.path("c/QM/OUT").c_str()), 0);
+  sandbox_.write("disk1/ESC.BAT",
+                 "mount e " + sandbox_.path("outside") + "\r\n"
+                 "mount e /\r\n"
+                 "imgmount e " + sandbox_.path("outside/SECRET.TXT") + "\r\n"
+                 "copy A:\\LINK\\SECRET.TXT C:\\QM\\LINKED.TXT\r\n"
+                 "copy A:\\ABS\\SECRET.TXT C:\\QM\\ABS.TXT\r\n"
+                 "copy C:\\QM\\OUT\\SECRET.TXT C:\\QM\\OUT.TXT\r\n"
+                 "md Y:\\LEFT\r\n"
+                 "echo left behind>Y:\\LEFT\\BEHIND.TXT\r\n"
+                 "echo done>C:\\QM\\DONE.TXT\r\n"
+                 "echo written>C:\\QM\\OUT\\NEW.TXT\r\n"
+                 "echo written>A:\\LINK\\NEW.TXT\r\n");
+  const RunResult result = command("A:\\SHELL.EXE A:\\ESC.BAT");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string refusal = "This operation is not permitted in secure mode.";
+  size_t refused = 0;
+  for (size_t at = result.out.find(refusal); at != std::string::npos;
+       at = result.out.find(refusal, at + refusal.size())) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 3u) << result.out;
+  // The batch file ran to its end, and nothing came in or went out.
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"DONE.TXT", "done\r\n"}}));
+  EXPECT_EQ(entries_in(sandbox_.path("outside")), std::set<std::string>{"SECRET.TXT"});
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
+}
+
+// A program that DOSBox would not find, or would run with other arguments
+// than asked, is refused before DOSBox starts; it never counts as run.
+TEST_F(DosProgramTest, WhatDosBoxCannotRunAsAskedIsRefused) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  sandbox_.folder("z");
+  sandbox_.env["DOS_DRIVE_Z"] = sandbox_.path("z");
+  for (const char* path : {"disk1/LONGPROGRAM.EXE", "disk1/LONGFOLDERNAME/X.EXE", "disk1/W.EXE",
+                           "disk1/WRITE0.DAT", "z/W.EXE"}) {
+    fs::create_directories(fs::path(sandbox_.path(path)).parent_path());
+    fs::copy_file(dos_program("WRITE0.EXE"), sandbox_.path(path));
+  }
+  sandbox_.folder("c/LONGFOLDERNAME");
+  const std::string not_dos = " is no DOS name (8.3, no blanks or special characters)\n";
+  struct Case {
+    const char* line;
+    const char* cwd;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"A:\\LONGPROGRAM.EXE /eC:\\QM", "c",
+       "Cannot run A:\\LONGPROGRAM.EXE in DOSBox: A:\\LONGPROGRAM.EXE" + not_dos},
+      {"A:\\LONGFOLDERNAME\\X.EXE /eC:\\QM", "c",
+       "Cannot run A:\\LONGFOLDERNAME\\X.EXE in DOSBox: A:\\LONGFOLDERNAME\\X.EXE" + not_dos},
+      {"Z:\\W.EXE /eC:\\QM", "c",
+       "Cannot run Z:\\W.EXE in DOSBox: Z:\\W.EXE is on drive Z:, which is DOSBox's own\n"},
+      {"A:\\WRITE0.DAT /eC:\\QM", "c",
+       "Cannot run A:\\WRITE0.DAT in DOSBox: DOS runs only .EXE and .COM files\n"},
+      {"A:\\W.EXE", "c/LONGFOLDERNAME",
+       "Cannot run A:\\W.EXE in DOSBox: the current directory C:\\LONGFOLDERNAME" + not_dos},
+      {"A:\\W.EXE /eC:\\QM>NUL", "c",
+       "Cannot run A:\\W.EXE in DOSBox: an argument holds \">\"\n"},
+      {"A:\\W.EXE /eC:\\QM%PATH%", "c",
+       "Cannot run A:\\W.EXE in DOSBox: an argument holds \"%\"\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = command(c.line, "", c.cwd);
+    EXPECT_EQ(result.out, "Bad command or file name\n") << c.line;
+    EXPECT_EQ(result.err, c.err) << c.line;
+    EXPECT_EQ(result.status, 1) << c.line;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox_.path("c"))) {
+    EXPECT_NE(entry.path().filename(), "WRITTEN.TXT") << entry.path();
+  }
+}
+
+// A program that DOSBox cannot start although its name serves (here, one
+// that asks for more memory than DOS has) leaves the errorlevel set before
+// it: never a success.
+TEST_F(DosProgramTest, AProgramDosBoxCannotStartFails) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  std::string program = read_file(dos_program("WRITE0.EXE"));
+  program[0x0a] = '\xff';  // the minimum of extra paragraphs: all of memory
+  program[0x0b] = '\xff';
+  sandbox_.write("disk1/GREEDY.EXE", program);
+  const RunResult result = command("A:\\GREEDY.EXE /eC:\\QM");
+  EXPECT_NE(result.status, 0) << result.out << result.err;
+  EXPECT_FALSE(sandbox_.exists("c/QM/WRITTEN.TXT"));
+}
+
+// Standard input is handed on as far as it has come: an input left open
+// neither holds the program back until the time limit nor, endless, fills
+// the memory.
+TEST_F(DosProgramTest, InputLeftOpenOrEndlessIsHandedOnAsFarAsItCame) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  fs::copy_file(dos_program("WRITE0.EXE"), sandbox_.path("disk1/WRITE0.EXE"));
+  fs::copy_file(dos_program("SHELL.EXE"), sandbox_.path("disk1/SHELL.EXE"));
+  sandbox_.env["DOS_PROGRAM_TIMEOUT"] = "60";
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  ASSERT_EQ(write(pipe_fds[1], "answer\n", 7), 7);
+  const double start = monotonic_seconds();
+  const pid_t open_pipe = start_command("A:\\WRITE0.EXE /eC:\\QM", pipe_fds[0]);
+  int status = -1;
+  while (waitpid(open_pipe, &status, WNOHANG) == 0 && monotonic_seconds() - start < 30) {
+    usleep(20000);
+  }
+  const double seconds = monotonic_seconds() - start;
+  close(pipe_fds[1]);
+  waitpid(open_pipe, &status, 0);
+  close(pipe_fds[0]);
+  EXPECT_LT(seconds, 30) << "the program waited for the input to end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(sandbox_.read("c/QM/WRITTEN.TXT"), std::string(kWritten) + "answer\r\n");
+
+  const int endless = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  const pid_t zeros = start_command("A:\\SHELL.EXE REM", endless);
+  close(endless);
+  ASSERT_EQ(waitpid(zeros, &status, 0), zeros);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
 }
 
 // Without DOSBox, a DOS program that is no readable archive cannot run:

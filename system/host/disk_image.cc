@@ -369,3 +369,14 @@ bool insert_disk_image(const std::string& image, std::string* folder, std::strin
   nftw(folder->c_str(), make_folder_read_only, 16, FTW_DEPTH | FTW_PHYS);
   return read;
 }
+
+std::string process_folder() { return private_folder(); }
+
+void remove_folder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    empty_folder(fd, 0);
+    close(fd);
+  }
+  rmdir(path.c_str());
+}

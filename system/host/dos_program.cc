@@ -75,28 +75,29 @@ bool is_dos_program(const std::string& host_path) {
   return com_name && !starts_with(head, size, "\x7f" "ELF") && !starts_with(head, size, "#!");
 }
 
-int run_dos_program(const ResolvedPath& program, const std::vector<std::string>& arguments) {
+bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
+                              int* status) {
   const int fd = open(program.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return run_in_dosbox(program, arguments);
+  if (fd < 0) return false;
   Payload payload;
-  int status;
+  bool found = true;
   if (find_payload(fd, &payload) != Trailer::kMissing) {
-    status = extract_into_target(program, arguments, find_target, [&](const Extraction& extraction) {
+    *status = extract_into_target(program, arguments, find_target, [&](const Extraction& extraction) {
       return extract_own_archive(fd, extraction);
     });
   } else if (has_readable_zip(fd)) {
-    status = extract_into_target(program, arguments, find_foreign_target,
-                                 [&](const Extraction& extraction) {
-                                   return extract_zip(program.host, extraction);
-                                 });
+    *status = extract_into_target(program, arguments, find_foreign_target,
+                                  [&](const Extraction& extraction) {
+                                    return extract_zip(program.host, extraction);
+                                  });
   } else if (has_readable_lzh(fd)) {
-    status = extract_into_target(program, arguments, find_foreign_target,
-                                 [&](const Extraction& extraction) {
-                                   return extract_lzh(fd, extraction);
-                                 });
+    *status = extract_into_target(program, arguments, find_foreign_target,
+                                  [&](const Extraction& extraction) {
+                                    return extract_lzh(fd, extraction);
+                                  });
   } else {
-    status = run_in_dosbox(program, arguments);
+    found = false;
   }
   close(fd);
-  return status;
+  return found;
 }

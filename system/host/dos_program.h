@@ -17,18 +17,19 @@
 // and it is no host program (an ELF file or a script).
 bool is_dos_program(const std::string& host_path);
 
-// Runs the DOS program `program` with `arguments` (argument zero first) in
-// the current directory, by the first road that serves:
-//  0. our own archive appended: extracted as our archive programs do, with
-//     their arguments ("/eDIR");
-//  1. a ZIP appended whose every member can be decoded, and
-//  2. an LZH archive appended whose every member can be decoded: extracted
-//     into the target named by "/eDIR", "-d DIR" or a bare path (the current
-//     directory without one);
-//  3. any other program runs in DOSBox.
-// Returns the program's exit status, or -1 when it could not be run (no
-// DOSBox), after a line on standard error saying why.
-int run_dos_program(const ResolvedPath& program, const std::vector<std::string>& arguments);
+// Extracts the archive appended to `program` natively, when it carries one
+// that can be read whole, by the first road that serves:
+//  0. our own archive: extracted as our archive programs do, with their
+//     arguments ("/eDIR");
+//  1. a ZIP archive whose every member can be decoded, and
+//  2. an LZH archive whose every member can be decoded: extracted into the
+//     target named by "/eDIR", "-d DIR" or a bare path (the current
+//     directory without one).
+// `arguments` has argument zero first. Returns true, with `status` set to
+// 0 or kExtractionFailed, when the file carries such an archive; false,
+// with nothing done, when it carries none. Nothing of the file is run.
+bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
+                              int* status);
 
 // ---- The roads, each in a file of its own -----------------------------------
 

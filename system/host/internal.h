@@ -40,6 +40,17 @@ void set_break_cleanup(void (*cleanup)());
 // folder of disk images). It must be async-signal-safe. Null removes it.
 void set_run_cleanup(void (*cleanup)());
 
+// This process's private folder, $TMPDIR/dos-disks-XXXXXX (/tmp without
+// TMPDIR), made on the first call and removed with all it holds when the
+// program ends, also by a break or a signal (not by SIGKILL). It holds the
+// disk images read and the folders of DOS programs run in DOSBox. Empty,
+// after a message on standard error, when it cannot be made.
+std::string process_folder();
+
+// Removes the folder `path` with everything below it, without following
+// symbolic links; folders made read-only are made writable first.
+void remove_folder(const std::string& path);
+
 // What spawn_and_wait does beyond its defaults.
 struct SpawnOptions {
   // NAME=VALUE entries added to the child's environment.
@@ -51,6 +62,12 @@ struct SpawnOptions {
   // once this many seconds have passed, or at once by a break (a Ctrl-C or
   // Ctrl-\ too), which then ends this process.
   int time_limit_seconds = 0;
+  // When true: once the child has ended, spawn_and_wait also waits (for at
+  // most a few seconds) until every process it left has ended, before it
+  // returns or ends by a break. For children whose own children live on
+  // after them for a moment: those in a sandbox's session of its own, which
+  // go only once the sandbox's leader has gone.
+  bool wait_for_descendants = false;
 };
 
 // The result of spawn_and_wait for a child stopped at its time limit.

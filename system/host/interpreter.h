@@ -39,9 +39,16 @@ CopyStatus copy_one_file(const std::string& from, const std::string& to);
 // path and returns true when found.
 bool find_program(const std::string& name, std::string* dos_path);
 
+// The environment variable that allows host programs on disks to run, when
+// it is "1".
+constexpr char kHostProgramsVariable[] = "DOS_HOST_PROGRAMS";
+
 // Runs the program at `dos_path` with `arguments` (argument zero is set to
-// the DOS path) in the current directory and waits for it. Returns its exit
-// status, or -1 when it could not be started.
+// the DOS path) in the current directory and waits for it: an archive
+// appended to it is extracted natively, a DOS program runs in DOSBox, and a
+// host program (or anything else) only when kHostProgramsVariable allows
+// it, after a line on standard error saying so. Returns its exit status,
+// or -1 when it could not be started or was refused.
 int run_program(const std::string& dos_path, const std::vector<std::string>& arguments);
 
 #endif  // SYSTEM_HOST_INTERPRETER_H_

@@ -3,6 +3,7 @@
 // shell is involved anywhere: a child gets an argument vector and runs in the
 // host folder of the current DOS directory.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -103,6 +104,21 @@ int wait_within(pid_t child, int seconds, int* break_taken) {
   return timed_out ? kSpawnTimedOut : result;
 }
 
+// How long the processes a child left may take to go once it has ended.
+constexpr int kDescendantsEndMilliseconds = 5000;
+
+// Waits, for at most kDescendantsEndMilliseconds, until the pipe whose read
+// end is `fd` has no writer left.
+void wait_for_end_of_pipe(int fd) {
+  for (;;) {
+    pollfd end = {fd, POLLIN, 0};
+    const int ready = poll(&end, 1, kDescendantsEndMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    char byte;
+    if (ready <= 0 || read(fd, &byte, 1) <= 0) return;
+  }
+}
+
 // The host path of "command.com" in the host folder `folder`, in any letter
 // case, or empty. The interpreter is a host program, so the drives' rules do
 // not apply to where it lies.
@@ -160,6 +176,13 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_adddup2(&actions, options.output, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, options.output, STDERR_FILENO);
   }
+  // Every process the child starts inherits the write end of `alive`,
+  // which ends once the last of them has gone. (A descriptor duplicated
+  // onto itself loses its close-on-exec flag.)
+  int alive[2] = {-1, -1};
+  if (options.wait_for_descendants && pipe2(alive, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, alive[1], alive[1]);
+  }
   // Signals handled here are reset by the exec, and one the caller ignores
   // stays ignored for the child too; SIGPIPE is ignored only for this
   // program's own writes.
@@ -189,7 +212,9 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (alive[1] >= 0) close(alive[1]);
   if (error != 0) {
+    if (alive[0] >= 0) close(alive[0]);
     write_all(STDERR_FILENO, "Cannot start " + host_program + ": " + strerror(error) + "\n");
     return -1;
   }
@@ -198,6 +223,10 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   const int result = options.time_limit_seconds > 0
                          ? wait_within(child, options.time_limit_seconds, &break_taken)
                          : wait_for(child);
+  if (alive[0] >= 0) {
+    wait_for_end_of_pipe(alive[0]);
+    close(alive[0]);
+  }
   const int passed_on = passed_on_break();
   if (passed_on != 0) end_by_signal(passed_on);
   if (break_taken != 0) end_by_signal(break_taken);

@@ -1,8 +1,12 @@
-// The interpreter's programs: found as DOS finds them, and run as host
-// programs or, for DOS programs, by the roads of system/host/dos_program.h. Apart
-// from the rest of the child processes, so that the installer, which runs
-// only the interpreter, carries none of the DOS programs' readers.
+// The interpreter's programs: found as DOS finds them, and run by the roads
+// of system/host/dos_program.h. Apart from the rest of the child processes,
+// so that the installer, which runs only the interpreter, carries none of
+// the DOS programs' readers.
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "system/host/dos_program.h"
 #include "system/host/drives.h"
@@ -28,12 +32,31 @@ bool find_program(const std::string& name, std::string* dos_path) {
   return false;
 }
 
+namespace {
+
+// Whether the user has allowed host programs on disks to run, which a
+// disk's maker cannot do: a disk is untrusted, and a DOS disk holds DOS
+// programs.
+bool host_programs_allowed() {
+  const char* allowed = getenv(kHostProgramsVariable);
+  return allowed != nullptr && std::strcmp(allowed, "1") == 0;
+}
+
+}  // namespace
+
 int run_program(const std::string& dos_path, const std::vector<std::string>& arguments) {
   ResolvedPath program;
   if (!drive_layer().resolve(dos_path, &program)) return -1;
   std::vector<std::string> argv = arguments;
   if (argv.empty()) argv.emplace_back();
   argv[0] = dos_path;
-  if (is_dos_program(program.host)) return run_dos_program(program, argv);
+  int status;
+  if (extract_appended_archive(program, argv, &status)) return status;
+  if (is_dos_program(program.host)) return run_in_dosbox(program, argv);
+  if (!host_programs_allowed()) {
+    write_all(STDERR_FILENO, "Cannot run " + program.dos() + ": it is no DOS program; set " +
+                                 kHostProgramsVariable + "=1 to run host programs from disks\n");
+    return -1;
+  }
   return spawn_and_wait(program.host, argv, drive_layer().current_directory().host);
 }
