@@ -362,6 +362,16 @@ bool read_status(const std::string& path, int* status) {
   return false;
 }
 
+// The sandbox's own complaint in the log `log` (a kernel without user
+// namespaces, say), as ": LINE", or empty when it made none.
+std::string sandbox_failure(const std::string& log) {
+  const size_t at = log.rfind("bwrap: ");
+  if (at != std::string::npos && (at == 0 || log[at - 1] == '\n')) {
+    return ": " + log.substr(at, log.find('\n', at) - at);
+  }
+  return "";
+}
+
 }  // namespace
 
 int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& arguments) {
@@ -417,7 +427,8 @@ int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& a
   }
   int status;
   if (!read_status(run.file(kStatusName), &status)) {
-    say("DOSBox did not run " + program.dos() + " to its end");
+    say("DOSBox did not run " + program.dos() + " to its end" +
+        sandbox_failure(read_file(run.file(kLogName))));
     return kFailed;
   }
   return status;
