@@ -70,13 +70,14 @@ bool command_interpreter_present();
 int run_command(const std::string& command);
 
 // Runs `program` (a path) with the command tail `arguments`, in the current
-// DOS directory, and waits for it. Returns the program's own exit status,
-// or -1 when nothing was started, which includes a command line ("PROGRAM
+// DOS directory, and waits for it. Returns the program's exit status, or -1
+// when nothing was started, which includes a command line ("PROGRAM
 // ARGUMENTS") longer than 121 characters. On DOS a .COM or .EXE program is
 // started itself (EXEC), since DOS's COMMAND.COM /C hands back no status;
 // anything else there (a batch file), and every program on a host and in
-// memory, is run as run_command("PROGRAM ARGUMENTS") runs it: on a host the
-// interpreter is what runs DOS programs.
+// memory, is run as run_command("PROGRAM ARGUMENTS") runs it, with the
+// interpreter's status: on a host the interpreter is what runs DOS programs,
+// and hands their status back.
 int execute_program(const std::string& program, const std::string& arguments);
 
 // ---- Files and directories -------------------------------------------------
@@ -114,9 +115,10 @@ bool replace_file(const std::string& old_path, const std::string& new_path);
 // Until release_file_set_aside, a break or signal that ends the program on
 // a host first renames the older file back to `path`, over whatever is
 // there then. On DOS and in memory it is the rename alone: the memory
-// system has no signals, and on DOS a Ctrl-C is taken by the program that
-// runs (COPY) while the installer holds no console (it ends the installer
-// only with BREAK ON, between two of its own calls). One file at a time.
+// system has no signals, and on DOS a Ctrl-C goes to the program that runs
+// (COPY), since the installer makes no console call until the older file is
+// back or removed (with BREAK ON, DOS could still end it at one of its file
+// calls in between; that is not guarded). One file at a time.
 bool set_file_aside(const std::string& path, const std::string& aside);
 
 // Ends the guard of set_file_aside, once the older file has been put back
