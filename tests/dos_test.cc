@@ -561,12 +561,11 @@ void write_files(const Sandbox& box, const std::string& folder,
   }
 }
 
-// Runs the mtools program `name` with `arguments`; they all lie beside
-// mformat.
-RunResult run_mtools(const std::string& name, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), name);
+// Runs the mtools program at `program` with `arguments`.
+RunResult run_mtools(const std::string& program, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), fs::path(program).filename().string());
   Sandbox mtools;
-  return mtools.run((fs::path(MFORMAT_PROGRAM).parent_path() / name).string(), arguments);
+  return mtools.run(program, arguments);
 }
 
 // Makes drive E: of case `id`, holding what the case puts there first;
@@ -578,17 +577,17 @@ std::string prepare_drive_e(const Sandbox& box, const DosCase& c, const std::str
   }
   // A 160 KB floppy holds less than the 200000 bytes of BIG.DAT.
   const std::string image = box.path(id + "/E.IMG");
-  std::vector<RunResult> made = {run_mtools("mformat", {"-f", "160", "-C", "-i", image, "::"})};
+  std::vector<RunResult> made = {run_mtools(MFORMAT_PROGRAM, {"-f", "160", "-C", "-i", image, "::"})};
   for (const auto& [name, content] : c.e_before) {
     if (name.back() == '/') {
-      made.push_back(run_mtools("mmd", {"-i", image, "::/" + name.substr(0, name.size() - 1)}));
+      made.push_back(run_mtools(MMD_PROGRAM, {"-i", image, "::/" + name.substr(0, name.size() - 1)}));
     } else {
       box.write(id + "/e-file", content);
-      made.push_back(run_mtools("mcopy", {"-i", image, box.path(id + "/e-file"), "::/" + name}));
+      made.push_back(run_mtools(MCOPY_PROGRAM, {"-i", image, box.path(id + "/e-file"), "::/" + name}));
     }
   }
   for (const std::string& name : c.e_read_only) {
-    made.push_back(run_mtools("mattrib", {"-i", image, "+r", "::/" + name}));
+    made.push_back(run_mtools(MATTRIB_PROGRAM, {"-i", image, "+r", "::/" + name}));
   }
   for (const RunResult& step : made) EXPECT_EQ(step.status, 0) << step.err;
   return "imgmount e " + id + "/E.IMG -t floppy\n";
@@ -601,7 +600,7 @@ std::map<std::string, std::string> drive_e_tree(const Sandbox& box, const DosCas
   if (c.e == DriveE::kCdrom) return host_tree(box.path(id + "/e"));
   const std::string copied_out = box.folder(id + "/e-after");
   // mcopy fails on an empty disk, which the tree then shows.
-  run_mtools("mcopy", {"-s", "-i", box.path(id + "/E.IMG"), "::*", copied_out});
+  run_mtools(MCOPY_PROGRAM, {"-s", "-i", box.path(id + "/E.IMG"), "::*", copied_out});
   return host_tree(copied_out);
 }
 
