@@ -1,6 +1,6 @@
 #include "archive/dos/tar_members.h"
 
-#include "system/dos_name.h"
+#include "rules/dos_name.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "system/dos/dos.h"
 #include "system/system.h"
-#include "system/text_mode.h"
+#include "rules/text_mode.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "system/dos_name.h"
+#include "rules/dos_name.h"
 #include "system/host/dos_program.h"
 #include "system/host/internal.h"
 #include "system/system.h"

@@ -1,5 +1,5 @@
 #include "system/host/drives.h"
-#include "system/dos_path.h"
+#include "rules/dos_path.h"
 
 #include <dirent.h>
 #include <limits.h>

@@ -7,7 +7,7 @@
 
 #include "system/host/drives.h"
 #include "system/system.h"
-#include "system/text_mode.h"
+#include "rules/text_mode.h"
 
 namespace {
 

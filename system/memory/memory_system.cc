@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "system/dos_path.h"
+#include "rules/dos_path.h"
 #include "system/system.h"
-#include "system/text_mode.h"
+#include "rules/text_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "system/text_mode.h"
+#include "rules/text_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "system/dos_name.h"
+#include "rules/dos_name.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the platform in blocks, and a carriage return before a line feed is
 // dropped, a Ctrl-Z byte ends the file, and a failed read stays apart from
 // the end.
-#ifndef SYSTEM_TEXT_MODE_H_
-#define SYSTEM_TEXT_MODE_H_
+#ifndef RULES_TEXT_MODE_H_
+#define RULES_TEXT_MODE_H_
 
 #include "system/system.h"
 
@@ -30,4 +30,4 @@ class TextModeFile : public TextFile {
   int state_ = kReading;
 };
 
-#endif  // SYSTEM_TEXT_MODE_H_
+#endif  // RULES_TEXT_MODE_H_

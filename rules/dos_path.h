@@ -1,7 +1,7 @@
 // Walking a DOS path by its names, shared by every implementation of the
 // system that keeps its own drives.
-#ifndef SYSTEM_DOS_PATH_H_
-#define SYSTEM_DOS_PATH_H_
+#ifndef RULES_DOS_PATH_H_
+#define RULES_DOS_PATH_H_
 
 #include <string>
 #include <vector>
@@ -12,4 +12,4 @@
 // one name but never climbs above the root.
 std::vector<std::string> walk_dos_path(const std::string& path, std::vector<std::string> names);
 
-#endif  // SYSTEM_DOS_PATH_H_
+#endif  // RULES_DOS_PATH_H_

@@ -3,7 +3,7 @@
 // cut, which is what the typed destination and the list file rely on.
 #include <cctype>
 
-#include "system/dos_path.h"
+#include "rules/dos_path.h"
 #include "system/system.h"
 
 namespace {
