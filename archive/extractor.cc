@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "archive/sfx.h"
+#include "rules/dos_path.h"
+#include "rules/path_names.h"
 #include "system/host/whole_files.h"
 #include "system/system.h"
 
@@ -91,22 +93,10 @@ class LibarchiveMembers : public MemberReader {
 // dropped and ".." taken back; false when the name is absolute or climbs out
 // on the way. Both slashes separate names, as in every DOS path.
 bool names_below_target(const std::string& member, std::vector<std::string>* names) {
-  if (has_drive_letter(member) || (!member.empty() && is_dos_separator(member[0]))) return false;
-  names->clear();
-  std::string name;
-  for (size_t i = 0; i <= member.size(); ++i) {
-    if (i < member.size() && !is_dos_separator(member[i])) {
-      name += member[i];
-      continue;
-    }
-    if (name == "..") {
-      if (names->empty()) return false;
-      names->pop_back();
-    } else if (!name.empty() && name != ".") {
-      names->push_back(name);
-    }
-    name.clear();
+  if (reach_below_folder(member.data(), static_cast<int>(member.size())) == Reach::kOutside) {
+    return false;
   }
+  *names = walk_dos_path(member, {});
   return true;
 }
 

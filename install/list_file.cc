@@ -4,6 +4,7 @@
 #include <string>
 
 #include "install/install.h"
+#include "rules/path_names.h"
 
 namespace {
 
@@ -67,22 +68,10 @@ Word read_first_word(TextFile* file, std::string* word) {
   return skip_line(file, c) == Line::kError ? Word::kReadError : result;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // True when the file name `name` reaches outside the directory it is joined
 // to: it names a drive, starts at the root, or climbs with "..".
 bool leaves_directory(const std::string& name) {
-  if (!split_path(name).drive.empty() || is_separator(name[0])) return true;
-  std::string part;
-  for (const char c : name + '\\') {
-    if (!is_separator(c)) {
-      part += c;
-      continue;
-    }
-    if (part == "..") return true;
-    part.clear();
-  }
-  return false;
+  return reach_below_folder(name.data(), static_cast<int>(name.size())) != Reach::kBelow;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "rules/dos_path.h"
+#include "rules/path_names.h"
 #include "system/system.h"
 
 namespace {
@@ -12,14 +13,12 @@ constexpr size_t kMaxDirectory = 129;
 constexpr size_t kMaxName = 8;
 constexpr size_t kMaxExtension = 4;  // the dot and three characters
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 }  // namespace
 
 PathParts split_path(const std::string& path) {
   PathParts parts;
   std::string rest = path;
-  if (rest.size() >= 2 && rest[1] == ':') {
+  if (has_drive(rest.data(), static_cast<int>(rest.size()))) {
     parts.drive = rest.substr(0, 2);
     rest.erase(0, 2);
   }
@@ -70,18 +69,13 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 std::vector<std::string> walk_dos_path(const std::string& path, std::vector<std::string> names) {
   if (!path.empty() && is_separator(path[0])) names.clear();
-  std::string name;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !is_separator(path[i])) {
-      name += path[i];
-      continue;
+  for_each_name(path.data(), static_cast<int>(path.size()), [&](const char* name, int size) {
+    if (!is_parent_name(name, size)) {
+      names.emplace_back(name, static_cast<size_t>(size));
+    } else if (!names.empty()) {
+      names.pop_back();
     }
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != ".") {
-      names.push_back(name);
-    }
-    name.clear();
-  }
+    return true;
+  });
   return names;
 }

@@ -1,6 +1,7 @@
 #include "archive/dos/tar_members.h"
 
 #include "rules/dos_name.h"
+#include "rules/path_names.h"
 
 namespace {
 
@@ -107,9 +108,14 @@ void set_header_name(const unsigned char* block, TarMember* member) {
               field_length(block + kName, kNameLength));
 }
 
-TarMember::Kind kind_of(char type, const TarMember& member) {
+int name_length(const TarMember& member) {
   int length = 0;
   while (member.name[length] != '\0') ++length;
+  return length;
+}
+
+TarMember::Kind kind_of(char type, const TarMember& member) {
+  const int length = name_length(member);
   // Before ustar, a folder was a file whose name ends in a slash.
   const bool old_folder = length > 0 && member.name[length - 1] == '/';
   if (type == '5' || ((type == '0' || type == '\0') && old_folder)) {
@@ -117,23 +123,6 @@ TarMember::Kind kind_of(char type, const TarMember& member) {
   }
   if (type == '0' || type == '\0' || type == '7') return TarMember::Kind::kFile;
   return TarMember::Kind::kOther;
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Calls `visit` with each name of the member's path but "." and empty ones;
-// stops and returns false when `visit` does.
-template <typename Visit>
-bool for_each_name(const TarMember& member, Visit visit) {
-  const char* name = member.name;
-  for (int start = 0, i = 0;; ++i) {
-    if (name[i] != '\0' && !is_separator(name[i])) continue;
-    const int length = i - start;
-    const bool skipped = length == 0 || (length == 1 && name[start] == '.');
-    if (!skipped && !visit(name + start, length)) return false;
-    if (name[i] == '\0') return true;
-    start = i + 1;
-  }
 }
 
 }  // namespace
@@ -226,18 +215,17 @@ TarReader::Next TarReader::next(TarMember* member, const char** reason) {
   }
 }
 
+// Each name is judged in order, so a member is refused for its first fault.
 TarRefusal tar_refusal(const TarMember& member) {
   if (member.kind == TarMember::Kind::kOther) return TarRefusal::kNotFileOrFolder;
-  const char* name = member.name;
-  if (name[0] == '\0' || is_separator(name[0]) || name[1] == ':') {
-    return TarRefusal::kLeadsOutside;
-  }
+  const int length = name_length(member);
+  if (length == 0 || starts_outside(member.name, length)) return TarRefusal::kLeadsOutside;
   TarRefusal refusal = TarRefusal::kNone;
   bool has_names = false;
-  for_each_name(member, [&](const char* part, int length) {
-    if (length == 2 && part[0] == '.' && part[1] == '.') {
+  for_each_name(member.name, length, [&](const char* part, int size) {
+    if (is_parent_name(part, size)) {
       refusal = TarRefusal::kLeadsOutside;
-    } else if (member.name_cut || !is_dos_name(part, length)) {
+    } else if (member.name_cut || !is_dos_name(part, size)) {
       refusal = TarRefusal::kNotDosName;
     }
     has_names = true;
@@ -251,12 +239,13 @@ TarRefusal tar_refusal(const TarMember& member) {
 
 bool tar_dos_path(const TarMember& member, char* path, int size) {
   int used = 0;
-  const bool fits = for_each_name(member, [&](const char* part, int length) {
+  const auto add = [&](const char* part, int length) {
     if (used + (used > 0 ? 1 : 0) + length >= size) return false;
     if (used > 0) path[used++] = '\\';
     for (int i = 0; i < length; ++i) path[used++] = part[i];
     return true;
-  });
+  };
+  const bool fits = for_each_name(member.name, name_length(member), add);
   path[fits ? used : 0] = '\0';
   return fits;
 }

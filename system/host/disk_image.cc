@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "rules/path_names.h"
 #include "system/host/cd_image.h"
 #include "system/host/fat_image.h"
 #include "system/host/internal.h"
@@ -195,7 +196,7 @@ class FolderWriter : public DiskVisitor {
       start = end + 1;
     }
     for (const std::string& name : names) {
-      if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos ||
+      if (!is_plain_name(name.data(), static_cast<int>(name.size())) ||
           names.size() > kMaxPathNames) {
         error = "the name " + dos_path(path) + " is no DOS path";
         return false;

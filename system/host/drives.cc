@@ -1,5 +1,6 @@
 #include "system/host/drives.h"
 #include "rules/dos_path.h"
+#include "rules/path_names.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -83,8 +84,7 @@ bool stays_inside(const std::string& root, const std::string& host) {
 }
 
 int drive_index(char letter) {
-  const int upper = std::toupper(static_cast<unsigned char>(letter));
-  return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+  return is_drive_letter(letter) ? std::toupper(static_cast<unsigned char>(letter)) - 'A' : -1;
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ std::string absolute_host_path(const std::string& path) {
 }
 
 bool has_drive_letter(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' && drive_index(path[0]) >= 0;
+  return has_drive(path.data(), static_cast<int>(path.size())) && drive_index(path[0]) >= 0;
 }
 
 std::string ResolvedPath::dos() const { return join_dos(drive, names); }

@@ -128,10 +128,8 @@ DriveLayer& drive_layer();
 // drive's rules, for host folders that are no drive (those of PATH).
 std::string find_host_entry(const std::string& folder, const std::string& name);
 
-// True when `c` separates names in a DOS path.
-inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
-
-// True when `path` starts with a drive letter and a colon.
+// True when `path` starts with a drive letter (A to Z, either case) and a
+// colon: a drive the layer can map.
 bool has_drive_letter(const std::string& path);
 
 #endif  // SYSTEM_HOST_DRIVES_H_

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "rules/interpreter_search.h"
 #include "system/host/drives.h"
 #include "system/host/internal.h"
 #include "system/host/interpreter.h"
@@ -23,10 +24,6 @@
 extern char** environ;
 
 namespace {
-
-// The longest command whose tail (" /c " and the command) fits the 125
-// characters DOS hands to a program.
-constexpr size_t kMaxCommand = 121;
 
 // This process's environment with the drive layer's state in place of any
 // inherited one, so the child sees the same drives, disks and directories.
@@ -119,6 +116,20 @@ void wait_for_end_of_pipe(int fd) {
   }
 }
 
+bool host_environment_value(const char* name, std::string* value) {
+  const char* found = getenv(name);
+  if (found == nullptr) return false;
+  *value = found;
+  return true;
+}
+
+bool host_file_exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string current_host_folder() { return drive_layer().current_directory().host; }
+
 // The host path of "command.com" in the host folder `folder`, in any letter
 // case, or empty. The interpreter is a host program, so the drives' rules do
 // not apply to where it lies.
@@ -129,31 +140,20 @@ std::string interpreter_in(const std::string& folder) {
   return found;
 }
 
-// Where "command.com" is looked for when COMSPEC does not serve: the current
-// directory, then each folder of PATH.
-std::vector<std::string> fallback_interpreters() {
-  std::vector<std::string> found;
-  const std::string here = interpreter_in(drive_layer().current_directory().host);
-  if (!here.empty()) found.push_back(here);
-  const char* path = getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start < folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    if (end > start) {
-      const std::string candidate = interpreter_in(folders.substr(start, end - start));
-      if (!candidate.empty()) found.push_back(candidate);
-    }
-    start = end + 1;
-  }
-  return found;
+// A file that is there but cannot be started (no host program, no
+// permission) is no "not found": COMSPEC naming it ends the search.
+int run_interpreter(const std::string& interpreter, const std::string& command,
+                    InterpreterStart* start) {
+  const int status = spawn_and_wait(interpreter, {interpreter, "/c", command},
+                                    current_host_folder());
+  *start = status >= 0                        ? InterpreterStart::kStarted
+           : !host_file_exists(interpreter) ? InterpreterStart::kNotFound
+                                            : InterpreterStart::kFailed;
+  return status;
 }
 
-int run_interpreter(const std::string& interpreter, const std::string& command) {
-  return spawn_and_wait(interpreter, {interpreter, "/c", command},
-                        drive_layer().current_directory().host);
-}
+constexpr InterpreterPlatform kHost = {':', true, host_environment_value, host_file_exists,
+                                       current_host_folder, interpreter_in, run_interpreter};
 
 }  // namespace
 
@@ -235,27 +235,10 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   return result;
 }
 
-bool command_interpreter_present() {
-  const char* comspec = getenv("COMSPEC");
-  struct stat info;
-  return comspec != nullptr && *comspec != '\0' && stat(comspec, &info) == 0;
-}
+bool command_interpreter_present() { return interpreter_named(kHost); }
 
 int run_command(const std::string& command) {
-  if (command.size() > kMaxCommand) return -1;
-  int result = -1;
-  const char* comspec = getenv("COMSPEC");
-  struct stat info;
-  if (comspec != nullptr && *comspec != '\0') {
-    result = run_interpreter(comspec, command);
-  }
-  const bool comspec_missing = comspec == nullptr || *comspec == '\0' || stat(comspec, &info) != 0;
-  if (result < 0 && comspec_missing) {
-    for (const std::string& interpreter : fallback_interpreters()) {
-      result = run_interpreter(interpreter, command);
-      if (result >= 0) break;
-    }
-  }
+  const int result = run_through_interpreter(command, kHost);
   // The drive change happened in the child; on DOS the current drive is
   // system-wide, so it holds here too.
   if (result == 0 && command.size() == 2 && has_drive_letter(command)) {

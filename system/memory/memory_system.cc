@@ -7,12 +7,12 @@
 #include <cctype>
 
 #include "rules/dos_path.h"
+#include "rules/interpreter_search.h"
 #include "system/system.h"
 #include "rules/text_mode.h"
 
 namespace {
 
-constexpr size_t kMaxCommand = 121;
 constexpr int kBackspace = 0x08;
 
 std::string upper(std::string text) {
@@ -178,28 +178,27 @@ int interpret(const std::string& command) {
   return start_program(words);
 }
 
-// The interpreter to start: COMSPEC, else "command.com" in the current
-// directory or a directory of PATH (DOS folders separated by ';').
-bool find_interpreter() {
-  MemorySystem& m = machine();
-  const auto comspec = m.environment.find("COMSPEC");
-  if (comspec != m.environment.end() && !comspec->second.empty() && file_exists(comspec->second)) {
-    return true;
-  }
-  if (file_exists("command.com")) return true;
-  const auto path = m.environment.find("PATH");
-  std::string folders = path == m.environment.end() ? "" : path->second;
-  size_t start = 0;
-  while (start < folders.size()) {
-    size_t end = folders.find(';', start);
-    if (end == std::string::npos) end = folders.size();
-    if (end > start && file_exists(merge_path("", folders.substr(start, end - start), "command.com", ""))) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
+bool memory_environment_value(const char* name, std::string* value) {
+  const auto found = machine().environment.find(name);
+  if (found == machine().environment.end()) return false;
+  *value = found->second;
+  return true;
 }
+
+std::string memory_interpreter_in(const std::string& folder) {
+  return merge_path("", folder, "command.com", "");
+}
+
+// The machine's interpreter is its own; a file of that name stands for it.
+int run_memory_interpreter(const std::string& interpreter, const std::string& command,
+                           InterpreterStart* start) {
+  *start = file_exists(interpreter) ? InterpreterStart::kStarted : InterpreterStart::kNotFound;
+  return *start == InterpreterStart::kStarted ? interpret(command) : -1;
+}
+
+constexpr InterpreterPlatform kMemory = {';', false, memory_environment_value, file_exists,
+                                         current_directory, memory_interpreter_in,
+                                         run_memory_interpreter};
 
 // Moves the file at `from` to `to`, named as `to` spells it; both on the
 // disk in one drive.
@@ -376,19 +375,12 @@ const std::string& program_path() { return machine().program; }
 
 int system_major_version() { return machine().major_version; }
 
-bool command_interpreter_present() {
-  const auto comspec = machine().environment.find("COMSPEC");
-  return comspec != machine().environment.end() && !comspec->second.empty() &&
-         file_exists(comspec->second);
-}
+bool command_interpreter_present() { return interpreter_named(kMemory); }
 
 int run_command(const std::string& command) {
   machine().commands.push_back(command);
-  if (command.size() > kMaxCommand || machine().fails(Operation::kRunCommand) ||
-      !find_interpreter()) {
-    return -1;
-  }
-  return interpret(command);
+  if (command_fits(command) && machine().fails(Operation::kRunCommand)) return -1;
+  return run_through_interpreter(command, kMemory);
 }
 
 // The machine's interpreter hands every program's status back.
