@@ -64,16 +64,19 @@ bool has_file(const std::string& directory, const std::string& name) {
   return file_exists(merge_path("", directory, name, ""));
 }
 
-bool wait_for_disk(const std::string& directory, const std::string& name) {
+DiskWait wait_for_disk(const std::string& directory, const std::string& name) {
   while (!has_file(directory, name)) {
     write_line(directory + " does not contain " + name +
                ". \nPlease change disks and strike any key; or ^C to cancel.");
-    if (read_key() == kEndOfInput) {
+    const int key = read_key();
+    if (key == kBreak) return DiskWait::kBroken;
+    if (key == kEndOfInput) {
       write_line("\nNo more input: installation cancelled.");
-      return false;
+      return DiskWait::kNoMoreInput;
     }
+    change_disks();
   }
-  return true;
+  return DiskWait::kFound;
 }
 
 bool copy_file(const std::string& source_directory, const std::string& name,
@@ -118,7 +121,9 @@ PassResult process_entries(const std::vector<std::string>& entries,
       delete_file(merge_path("", destination_directory, name, ""));
       continue;
     }
-    if (!wait_for_disk(source_directory, name)) return PassResult::kCancelled;
+    const DiskWait wait = wait_for_disk(source_directory, name);
+    if (wait == DiskWait::kNoMoreInput) return PassResult::kCancelled;
+    if (wait == DiskWait::kBroken) return PassResult::kBroken;
     const bool done = action == '*' ? run_archive(source_directory, name, destination_directory)
                                     : copy_file(source_directory, name, destination_directory);
     failed = failed || !done;

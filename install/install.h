@@ -30,7 +30,8 @@ struct ListFile {
 };
 
 // Runs the whole installation for the installer at `installer_path` and
-// returns the exit status: 1 when it completed, 255 after any failure.
+// returns the exit status: 1 when it completed, 255 after any failure. A
+// break at a prompt ends it through end_by_break.
 int run_installation(const std::string& installer_path);
 
 // ---- The list file ---------------------------------------------------------
@@ -63,7 +64,8 @@ int read_entries(ListFile* list);
 
 // Names the product and the destination on a cleared screen and lets the
 // user keep it with Enter or type another, normalised by split and merge.
-void ask_destination(const std::string& title, std::string* destination);
+// False, with the destination as it was, when a break ended the typing.
+bool ask_destination(const std::string& title, std::string* destination);
 
 // ---- The entry actions -----------------------------------------------------
 
@@ -71,6 +73,7 @@ enum class PassResult {
   kComplete,   // every entry performed, every copy succeeded
   kErrors,     // the pass went to the end, but a copy or archive failed
   kCancelled,  // the input ended at a disk prompt; the pass stopped there
+  kBroken,     // a break at a disk prompt; the pass stopped there
 };
 
 // Performs the entries in list order: copies from the source, runs archives
@@ -79,9 +82,15 @@ PassResult process_entries(const std::vector<std::string>& entries,
                            const std::string& source_directory,
                            const std::string& destination_directory);
 
-// Returns true once `name` is in `directory`, asking for the next disk until
-// it is. Returns false, after a message, when the input ends first.
-bool wait_for_disk(const std::string& directory, const std::string& name);
+enum class DiskWait {
+  kFound,        // the file is there
+  kNoMoreInput,  // the input ended first, after a message
+  kBroken,       // a break was struck at the prompt
+};
+
+// Asks for the next disk, and changes disks at each key struck, until
+// `name` is in `directory`.
+DiskWait wait_for_disk(const std::string& directory, const std::string& name);
 
 // True when `name` exists in `directory` (or alone when it is empty).
 bool has_file(const std::string& directory, const std::string& name);

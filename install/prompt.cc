@@ -9,15 +9,17 @@ constexpr int kLineMaximum = 77;
 
 }  // namespace
 
-void ask_destination(const std::string& title, std::string* destination) {
+bool ask_destination(const std::string& title, std::string* destination) {
   clear_screen();
   console_write("\n\n\n\n\n");
   console_write(title + " will be installed in the directory  " + *destination +
                 " \n\r\n\nPress ENTER to accept this, or enter a different directory: ");
-  const std::string typed = console_read_line(kLineMaximum);
+  std::string typed;
+  if (!console_read_line(kLineMaximum, &typed)) return false;
   if (!typed.empty()) {
     const PathParts parts = split_path(typed);
     *destination = merge_path(parts.drive, parts.directory, parts.name, parts.extension);
   }
   write_line("\n");
+  return true;
 }

@@ -62,7 +62,7 @@ int run_installation(const std::string& installer_path) {
     return kFailed;
   }
   const std::string program = program_file_name(destination);
-  ask_destination(list.title, &destination);
+  if (!ask_destination(list.title, &destination)) return end_by_break();
   const int entry_count = read_entries(&list);
   list.file.reset();
   if (entry_count < 0) return kFailed;
@@ -77,6 +77,8 @@ int run_installation(const std::string& installer_path) {
   switch (process_entries(list.entries, source.directory, destination)) {
     case PassResult::kCancelled:
       return kFailed;
+    case PassResult::kBroken:
+      return end_by_break();
     case PassResult::kErrors:
       return fail_with("\n\nErrors noted. Installation not complete.");
     case PassResult::kComplete:

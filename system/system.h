@@ -169,19 +169,37 @@ void clear_screen();
 // to standard error, so standard output holds only what is written there.
 void console_write(const std::string& text);
 
+// What the console's input gives besides keys: kEndOfInput when the input
+// has ended, kBreak for Ctrl-C or its byte in redirected input (on DOS the
+// system may have broken off the program first).
+constexpr int kEndOfInput = -1;
+constexpr int kBreak = -2;
+
 // DOS line input from standard input: echoes, lets backspace and Left arrow
 // erase and Esc discard the line, ignores other keys' escape sequences,
 // accepts at most maximum - 1 characters (a bell refuses more), ends at Enter
 // (CR or LF; the LF of a CR LF pair is not read as a key afterwards) and
-// returns the typed text without it. Ctrl-C, or its byte in piped input,
-// ends the program. At the end of the input the text typed so far (often
-// empty) is returned.
-std::string console_read_line(int maximum);
+// puts the typed text without it into `line`; at the end of the input, the
+// text typed so far (often empty). On DOS from the keyboard, DOS's own line
+// editing. Returns false at a break, which the caller ends with
+// end_by_break. On a host whose caller ignores Ctrl-C, its byte is no key.
+bool console_read_line(int maximum, std::string* line);
 
-// Waits for one key without echo. Each key puts the next disk into every
-// drive that has several. Returns the key, or kEndOfInput when the input
-// has ended. Ctrl-C, or its byte in piped input, ends the program.
-constexpr int kEndOfInput = -1;
+// Waits for one key without echo. Returns the key, kEndOfInput when the input
+// has ended, or kBreak, which the caller ends with end_by_break. On a host
+// whose caller ignores Ctrl-C, its byte is no key.
 int read_key();
+
+// Ends the program as a break ends it: on a host by SIGINT, with the
+// terminal put back and the break cleanup run; on DOS with "^C" on the
+// console and status 0, as DOS's own break. The memory system, which cannot
+// end its caller, records the break (MemorySystem::broken) and returns 0,
+// the status the caller then ends with.
+int end_by_break();
+
+// Puts the next disk into every drive that has several (cyclically), as the
+// user does at the disk prompt. On DOS the user changes the floppy: nothing
+// is done.
+void change_disks();
 
 #endif  // SYSTEM_SYSTEM_H_

@@ -197,7 +197,9 @@ DosCase from_run_table(const RunCase& run) {
     for (char& ch : host) ch = ch == '\\' ? '/' : ch;
     c[host] = content;
   }
-  DosCase dos(run.what, Disk::kOwnFolder, a, c, "", dos_lines(run.answers), run.status,
+  // A program that DOS's break ends has status 0.
+  const int status = run.status == kEndedByBreak ? 0 : run.status;
+  DosCase dos(run.what, Disk::kOwnFolder, a, c, "", dos_lines(run.answers), status,
               with_dosbox_copied_lines(run.out), run.c_after);
   dos.folders_checked = false;
   return dos;

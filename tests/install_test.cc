@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -108,7 +109,7 @@ TEST(RunTable, HostPrograms) {
     const RunResult result =
         sandbox.run(installer_binary(), {"A:\\INSTALL.EXE"}, c.answers, sandbox.path("c"));
     EXPECT_EQ(result.out, with_copied_lines(c.out, "        1 file(s) copied\n")) << c.what;
-    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(result.status, c.status == kEndedByBreak ? 128 + SIGINT : c.status) << c.what;
     std::map<std::string, std::string> c_after;
     for (const auto& [path, content] : sandbox.tree("c")) c_after[table_name(path)] = content;
     EXPECT_EQ(c_after, c.c_after) << c.what;

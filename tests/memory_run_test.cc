@@ -48,7 +48,9 @@ TEST_F(MemoryRunTest, RunTable) {
     for (const auto& [path, content] : c.c_before) m_.write_file("C:\\" + path, content);
     const int status = install(c.answers);
     EXPECT_EQ(m_.standard_output, with_copied_lines(c.out, kCopied)) << c.what;
-    EXPECT_EQ(status, c.status) << c.what;
+    // The machine records a break, and the run ends with status 0, as DOS's.
+    EXPECT_EQ(m_.broken, c.status == kEndedByBreak) << c.what;
+    EXPECT_EQ(status, c.status == kEndedByBreak ? 0 : c.status) << c.what;
     EXPECT_EQ(c_files(), c.c_after) << c.what;
   }
 }

@@ -6,6 +6,8 @@ namespace {
 
 const char kPrompt[] = "\n\n";
 const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
+const char kDiskPrompt[] =
+    "A:\\ does not contain DISK2.TXT. \nPlease change disks and strike any key; or ^C to cancel.\n";
 const char kSecondProduct[] = "\n\nRun SETUP.exe, then use DRUV.bat to start 1 DRUV.\n";
 
 std::string copy_lines(const std::string& directory, const std::string& name) {
@@ -79,9 +81,14 @@ const std::vector<RunCase>& run_cases() {
        255, {}},
       {"end of input at the disk prompt", true, "Q\nC:\\QM\n+DISK2.TXT\n", "\n", {},
        std::string(kPrompt) +
-           "A:\\ does not contain DISK2.TXT. \nPlease change disks and strike any key; or ^C to "
-           "cancel.\n\nNo more input: installation cancelled.\n",
+           kDiskPrompt + "\nNo more input: installation cancelled.\n",
        255, {}},
+      // The byte of Ctrl-C in the answers is a break, as a typed Ctrl-C is:
+      // nothing after it is taken.
+      {"a Ctrl-C byte in the typed destination", true, product, "C:\\Q\x03X\n", {}, "",
+       kEndedByBreak, {}},
+      {"a Ctrl-C byte at the disk prompt", true, "Q\nC:\\QM\n+DISK2.TXT\n", "\n\x03x", {},
+       std::string(kPrompt) + kDiskPrompt, kEndedByBreak, {}},
   };
   return cases;
 }

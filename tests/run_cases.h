@@ -12,6 +12,12 @@
 // copied; each platform puts its own interpreter's text there.
 constexpr char kCopiedMark[] = "{copied}\n";
 
+// The status of a run ended by a break (Ctrl-C, or its byte in the
+// answers), which each platform ends its own way: a host program by SIGINT,
+// a DOS program with status 0 as DOS's own break, and the memory system
+// records the break.
+constexpr int kEndedByBreak = -1;
+
 struct RunCase {
   const char* what;
   bool has_list;                                // A:\INSTALL.LST exists

@@ -1,6 +1,7 @@
 // Standard output, the console and the keyboard. Redirected standard input
 // is read byte by byte (3Fh), which reports its end; DOS's own keyboard
 // functions would go on past it with stray bytes, or never return.
+#include "rules/line_editor.h"
 #include "system/dos/dos.h"
 #include "system/system.h"
 
@@ -10,12 +11,6 @@ constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
 // The console: COMMAND.COM never redirects standard error.
 constexpr uint16_t kConsole = 2;
-
-constexpr char kBell = '\a';
-constexpr int kBackspace = 0x08;
-constexpr int kTab = 0x09;
-constexpr int kEscape = 0x1b;
-constexpr int kDelete = 0x7f;
 
 // Whether a carriage return ended the last read, so that the line feed of
 // a CR LF pair is not a second key.
@@ -39,11 +34,14 @@ int read_input_byte() {
   return c;
 }
 
-int next_input_byte() {
+// The next byte of redirected input as a key, never the line feed of a CR LF
+// pair whose carriage return was a key.
+int next_input_key() {
   const bool skip_line_feed = g_after_carriage_return;
-  g_after_carriage_return = false;
   const int c = read_input_byte();
-  return skip_line_feed && c == '\n' ? read_input_byte() : c;
+  const int key = skip_line_feed && c == '\n' ? read_input_byte() : c;
+  g_after_carriage_return = key == '\r';
+  return key;
 }
 
 // DOS's buffered keyboard input (0Ah), which echoes and edits the line.
@@ -58,44 +56,9 @@ std::string read_keyboard_line(int maximum) {
   return std::string(buffer + 2, static_cast<unsigned char>(buffer[1]));
 }
 
-void erase_characters(std::string* line, size_t count) {
-  for (; count > 0 && !line->empty(); --count) {
-    line->pop_back();
-    console_write("\b \b");
-  }
-}
-
-// The same line input over redirected input, with the echo on the console:
-// Backspace takes back a character and Escape the whole line.
-std::string read_redirected_line(int maximum) {
-  const size_t limit = maximum > 1 ? static_cast<size_t>(maximum - 1) : 0;
-  std::string line;
-  for (;;) {
-    const int c = next_input_byte();
-    if (c == kEndOfInput || c == '\n') break;
-    if (c == '\r') {
-      g_after_carriage_return = true;
-      break;
-    }
-    if (c == kBackspace || c == kDelete) {
-      erase_characters(&line, 1);
-    } else if (c == kEscape) {
-      erase_characters(&line, line.size());
-    } else if (c >= 0x20 || c == kTab) {
-      if (line.size() < limit) {
-        line += static_cast<char>(c);
-        console_write(std::string(1, c == kTab ? ' ' : static_cast<char>(c)));
-      } else {
-        console_write(std::string(1, kBell));
-      }
-    }
-  }
-  console_write("\r");
-  return line;
-}
-
-// A key without echo (08h, which lets Ctrl-C break); an extended key comes
-// as 0 and its scan code, and counts once.
+// A key without echo (08h, which lets Ctrl-C break on DOS, though DOSBox
+// hands it on as a key); an extended key comes as 0 and its scan code, and
+// counts once.
 int read_keyboard_key() {
   DosRegisters r;
   r.ax = 0x0800;
@@ -134,13 +97,18 @@ void console_write(const std::string& text) {
   write_handle(kConsole, text.data(), static_cast<uint16_t>(text.size()));
 }
 
-std::string console_read_line(int maximum) {
-  return input_is_keyboard() ? read_keyboard_line(maximum) : read_redirected_line(maximum);
+bool console_read_line(int maximum, std::string* line) {
+  if (!input_is_keyboard()) return edit_line(maximum, next_input_key, console_write, line);
+  *line = read_keyboard_line(maximum);
+  // DOSBox takes Ctrl-C for a character here instead of breaking off.
+  return line->find(static_cast<char>(kCtrlC)) == std::string::npos;
 }
 
 int read_key() {
-  if (input_is_keyboard()) return read_keyboard_key();
-  const int key = next_input_byte();
-  if (key == '\r') g_after_carriage_return = true;
-  return key;
+  return key_or_break(input_is_keyboard() ? read_keyboard_key() : next_input_key());
+}
+
+int end_by_break() {
+  console_write("^C\r\n");
+  end_program(0);
 }

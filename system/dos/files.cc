@@ -100,6 +100,9 @@ std::string current_directory() {
   return std::string(1, static_cast<char>('A' + drive)) + ":\\" + directory;
 }
 
+// The user changes the floppy at the disk prompt; DOS reads the new one.
+void change_disks() {}
+
 bool delete_file(const std::string& path) {
   DosRegisters r;
   return call_with_path(0x4100, path, &r);

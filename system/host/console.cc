@@ -11,22 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/host/drives.h"
+#include "rules/line_editor.h"
 #include "system/host/internal.h"
 #include "system/system.h"
 
 namespace {
 
-constexpr char kBell = '\a';
-constexpr int kCtrlC = 0x03;
-constexpr int kBackspace = 0x08;
-constexpr int kTab = 0x09;
 constexpr int kEscape = 0x1b;
-constexpr int kDelete = 0x7f;
-// Keys of the line input that are no single byte.
-constexpr int kLeftKey = 0x100;
-constexpr int kEscapeKey = 0x101;
-constexpr int kIgnoredKey = 0x102;
 constexpr int kNoByte = -2;
 // How long the bytes of one key's escape sequence may lag behind its Escape.
 constexpr int kSequenceGapMilliseconds = 50;
@@ -209,26 +200,42 @@ int read_escape_key() {
   const int introducer = read_byte_after_escape();
   if (introducer != '[' && introducer != 'O') {
     if (introducer != kEndOfInput) g_pushed_back = introducer;
-    return kEscapeKey;
+    return kEscape;
   }
   bool has_parameters = false;
   for (;;) {
     const int c = read_byte();
-    if (c >= 0x40 && c <= 0x7e) return c == 'D' && !has_parameters ? kLeftKey : kIgnoredKey;
+    if (c >= 0x40 && c <= 0x7e) return c == 'D' && !has_parameters ? kLeftKey : kOtherKey;
     if (introducer == '[' && c >= 0x20 && c < 0x40) {
       has_parameters = true;
       continue;
     }
     if (c != kEndOfInput) g_pushed_back = c;
-    return kIgnoredKey;
+    return kOtherKey;
   }
 }
 
-void erase_characters(std::string* line, size_t count) {
-  for (; count > 0 && !line->empty(); --count) {
-    line->pop_back();
-    console_write("\b \b");
+// Whether Ctrl-C was left ignored by the caller (see install_break_handling).
+bool breaks_ignored() {
+  struct sigaction current;
+  return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// The next byte of input as a key, passing over Ctrl-C's byte when the
+// caller ignores Ctrl-C; a carriage return is remembered, so that the line
+// feed of its CR LF pair is not read as a key afterwards.
+int next_key_byte() {
+  int c;
+  while ((c = next_byte()) == kCtrlC && breaks_ignored()) {
   }
+  if (c == '\r') g_after_carriage_return = true;
+  return c;
+}
+
+// The next key of a line: a byte, or a key whose sequence starts with Escape.
+int next_line_key() {
+  const int c = next_key_byte();
+  return c == kEscape ? read_escape_key() : c;
 }
 
 }  // namespace
@@ -250,6 +257,9 @@ void end_by_signal(int signal_number) {
   sigaddset(&ending, signal_number);
   sigprocmask(SIG_UNBLOCK, &ending, nullptr);
   raise(signal_number);
+  // The signal's default action has ended the program; this is the status a
+  // shell would report for it, should it not have.
+  _exit(128 + signal_number);
 }
 
 void install_break_handling() {
@@ -312,48 +322,17 @@ void console_write(const std::string& text) {
   }
 }
 
-std::string console_read_line(int maximum) {
-  const size_t limit = maximum > 1 ? static_cast<size_t>(maximum - 1) : 0;
-  std::string line;
+bool console_read_line(int maximum, std::string* line) {
   RawInput raw;
-  for (;;) {
-    int key = next_byte();
-    if (key == kEscape) key = read_escape_key();
-    if (key == kEndOfInput || key == '\n') break;
-    if (key == '\r') {
-      g_after_carriage_return = true;
-      break;
-    }
-    if (key == kCtrlC) {
-      raise(SIGINT);  // ends the program, unless its caller ignores Ctrl-C
-    } else if (key == kBackspace || key == kDelete || key == kLeftKey) {
-      erase_characters(&line, 1);
-    } else if (key == kEscapeKey) {
-      erase_characters(&line, line.size());
-    } else if ((key >= 0x20 && key <= 0xff) || key == kTab) {
-      if (line.size() < limit) {
-        line += static_cast<char>(key);
-        // A Tab shows as one blank, so that erasing it takes one step back
-        // like any other character.
-        console_write(std::string(1, key == kTab ? ' ' : static_cast<char>(key)));
-      } else {
-        console_write(std::string(1, kBell));
-      }
-    }
-  }
-  console_write("\r");
-  return line;
+  return edit_line(maximum, next_line_key, console_write, line);
 }
 
 int read_key() {
   RawInput raw;
-  int key;
-  // A Ctrl-C ends the program; one its caller ignores is no key either.
-  while ((key = next_byte()) == kCtrlC) raise(SIGINT);
-  if (key == kEndOfInput) return kEndOfInput;
-  if (key == '\r') g_after_carriage_return = true;
+  const int key = next_key_byte();
   // The rest of a key's escape sequence is not a second key.
-  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
-  drive_layer().change_disks();
-  return key;
+  if (key != kEndOfInput && isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  return key_or_break(key);
 }
+
+int end_by_break() { end_by_signal(SIGINT); }

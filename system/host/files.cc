@@ -67,6 +67,8 @@ bool change_directory(const std::string& path) {
 
 std::string current_directory() { return drive_layer().current_directory().dos(); }
 
+void change_disks() { drive_layer().change_disks(); }
+
 bool delete_file(const std::string& path) {
   ResolvedPath resolved;
   struct stat info;

@@ -20,7 +20,7 @@ void install_break_handling();
 
 // Ends the program by `signal_number` as a break does: the terminal put
 // back, the break cleanup run, "^C" on the console for SIGINT.
-void end_by_signal(int signal_number);
+[[noreturn]] void end_by_signal(int signal_number);
 
 // While `child` runs (0: none), the break handling passes SIGTERM, SIGHUP,
 // SIGXFSZ, and SIGINT or SIGQUIT not typed on the terminal (which reach the

@@ -7,13 +7,13 @@
 #include <cctype>
 
 #include "rules/dos_path.h"
+#include "rules/line_editor.h"
 #include "rules/interpreter_search.h"
 #include "system/system.h"
 #include "rules/text_mode.h"
 
 namespace {
 
-constexpr int kBackspace = 0x08;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -500,34 +500,28 @@ void clear_screen() { machine().console.clear(); }
 
 void console_write(const std::string& text) { machine().console += text; }
 
-std::string console_read_line(int maximum) {
-  MemorySystem& m = machine();
-  const size_t limit = maximum > 1 ? static_cast<size_t>(maximum - 1) : 0;
-  std::string line;
-  while (!m.input.empty()) {
-    const char c = m.input[0];
-    m.input.erase(0, 1);
-    if (c == '\r' || c == '\n') break;
-    if (c == kBackspace) {
-      if (line.empty()) continue;
-      line.pop_back();
-      m.console += "\b \b";
-    } else if (line.size() < limit) {
-      line += c;
-      m.console += c;
-    } else {
-      m.console += '\a';
-    }
-  }
-  m.console += '\r';
-  return line;
-}
+namespace {
 
-int read_key() {
+// The next key typed, or kEndOfInput once all have been taken.
+int next_key() {
   MemorySystem& m = machine();
   if (m.input.empty()) return kEndOfInput;
   const int key = static_cast<unsigned char>(m.input[0]);
   m.input.erase(0, 1);
-  ++m.disk_changes;
   return key;
 }
+
+}  // namespace
+
+bool console_read_line(int maximum, std::string* line) {
+  return edit_line(maximum, next_key, console_write, line);
+}
+
+int read_key() { return key_or_break(next_key()); }
+
+int end_by_break() {
+  machine().broken = true;
+  return 0;
+}
+
+void change_disks() { ++machine().disk_changes; }

@@ -56,6 +56,7 @@ class MemorySystem {
   std::string input;            // the keys typed, in order
   std::string standard_output;  // what was written there
   std::string console;          // what was written straight to the console
+  bool broken = false;          // a break ended the program (end_by_break)
   std::vector<std::string> commands;  // each command handed to the interpreter
 
   // ---- For the implementation of system/system.h --------------------------
