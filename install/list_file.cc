@@ -4,7 +4,6 @@
 #include <string>
 
 #include "install/install.h"
-#include "rules/path_names.h"
 
 namespace {
 
@@ -66,12 +65,6 @@ Word read_first_word(TextFile* file, std::string* word) {
     if (result == Word::kNone) result = Word::kFound;
   }
   return skip_line(file, c) == Line::kError ? Word::kReadError : result;
-}
-
-// True when the file name `name` reaches outside the directory it is joined
-// to: it names a drive, starts at the root, or climbs with "..".
-bool leaves_directory(const std::string& name) {
-  return reach_below_folder(name.data(), static_cast<int>(name.size())) != Reach::kBelow;
 }
 
 }  // namespace

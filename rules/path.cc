@@ -56,6 +56,10 @@ std::string merge_path(const std::string& drive, const std::string& directory,
   return path;
 }
 
+bool leaves_directory(const std::string& name) {
+  return reach_below_folder(name.data(), static_cast<int>(name.size())) != Reach::kBelow;
+}
+
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

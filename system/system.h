@@ -55,6 +55,11 @@ std::string merge_path(const std::string& drive, const std::string& directory,
 // as DOS compares names.
 bool same_ignoring_case(const std::string& a, const std::string& b);
 
+// True when the relative name `name` reaches outside the directory it is
+// joined to: it names a drive, starts at the root, or climbs above the
+// directory with "..".
+bool leaves_directory(const std::string& name);
+
 // ---- Command interpreter ---------------------------------------------------
 
 // True when COMSPEC is set and names an existing file.
