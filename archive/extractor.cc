@@ -15,7 +15,8 @@
 #include "archive/sfx.h"
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
-#include "system/host/whole_files.h"
+#include "system/host/file_io.h"
+#include "system/host/partial_file.h"
 #include "system/system.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "archive/sfx.h"
-#include "system/host/whole_files.h"
+#include "system/host/file_io.h"
 
 namespace {
 

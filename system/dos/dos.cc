@@ -162,7 +162,7 @@ struct [[gnu::packed]] ExecBlock {
 
 }  // namespace
 
-int run_program(const std::string& program, const std::string& tail, int* error) {
+int exec_program(const std::string& program, const std::string& tail, int* error) {
   *error = !is_dos_text(program) ? kFileNotFound : tail.size() > 126 ? kBadTail : 0;
   if (*error != 0) return -1;
   // A length byte, the text and a carriage return.

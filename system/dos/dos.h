@@ -43,7 +43,7 @@ extern "C" int dos_exec(const char* program, void* block);
 // characters, normally starting with a blank) and a copy of this program's
 // environment, and waits for it. Returns its return code (4Dh), or -1 with
 // `error` set to DOS's error code when it could not be started.
-int run_program(const std::string& program, const std::string& tail, int* error);
+int exec_program(const std::string& program, const std::string& tail, int* error);
 
 // Ends the program with the status's low 8 bits (4Ch). Open files are
 // closed by DOS.

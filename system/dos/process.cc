@@ -17,7 +17,7 @@ std::string interpreter_in(const std::string& folder) {
 int run_interpreter(const std::string& interpreter, const std::string& command,
                     InterpreterStart* start) {
   int error;
-  const int status = run_program(interpreter, " /c " + command, &error);
+  const int status = exec_program(interpreter, " /c " + command, &error);
   *start = error == 0                                          ? InterpreterStart::kStarted
            : error == kFileNotFound || error == kPathNotFound ? InterpreterStart::kNotFound
                                                                 : InterpreterStart::kFailed;
@@ -45,5 +45,5 @@ int execute_program(const std::string& program, const std::string& arguments) {
   }
   if (!command_fits(command)) return -1;
   int error;
-  return run_program(program, " " + arguments, &error);
+  return exec_program(program, " " + arguments, &error);
 }

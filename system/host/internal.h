@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "system/host/whole_files.h"
+#include "system/host/file_io.h"
 
 // An absolute host path for `path`, without symlinks where it exists; a
 // relative path that does not exist is taken from the current folder.

@@ -1,6 +1,8 @@
 // Files under guard while something replaces them: a half-written file
 // removed, and an older file set aside put back, also when a signal ends the
 // program.
+#include "system/host/partial_file.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>

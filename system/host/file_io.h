@@ -1,8 +1,8 @@
-// Reading and writing host files whole, for the host system and the
-// programs that handle files of their own (the archive programs and their
-// builder).
-#ifndef SYSTEM_HOST_WHOLE_FILES_H_
-#define SYSTEM_HOST_WHOLE_FILES_H_
+// Reading and writing all the bytes asked of a host file descriptor, for the
+// host system and the programs that handle files of their own (the archive
+// programs and their builder).
+#ifndef SYSTEM_HOST_FILE_IO_H_
+#define SYSTEM_HOST_FILE_IO_H_
 
 #include <unistd.h>
 
@@ -47,27 +47,4 @@ inline bool read_exactly(int fd, void* buffer, size_t size, uint64_t offset) {
   return true;
 }
 
-// A new temporary file that must not outlive a failure: created from
-// `pattern` (a host path ending in "XXXXXX") with the break signals held
-// until it is under guard, removed when the guard goes without keep(), and
-// by the break handling when the program ends by a signal meanwhile. One
-// guard at a time.
-class PartialFile {
- public:
-  explicit PartialFile(std::string pattern);
-  ~PartialFile();
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  // The new file's descriptor, which the caller closes; -1, with errno set,
-  // when it could not be created.
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  // The file is complete: leave it.
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
-#endif  // SYSTEM_HOST_WHOLE_FILES_H_
+#endif  // SYSTEM_HOST_FILE_IO_H_
