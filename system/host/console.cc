@@ -12,7 +12,8 @@
 #include <cstring>
 
 #include "rules/line_editor.h"
-#include "system/host/internal.h"
+#include "system/host/breaks.h"
+#include "system/host/file_io.h"
 #include "system/system.h"
 
 namespace {

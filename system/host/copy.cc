@@ -9,7 +9,7 @@
 
 #include "system/host/drives.h"
 #include "system/host/interpreter.h"
-#include "system/host/internal.h"
+#include "system/host/file_io.h"
 #include "system/host/partial_file.h"
 
 namespace {

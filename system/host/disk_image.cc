@@ -19,7 +19,9 @@
 #include "rules/path_names.h"
 #include "system/host/cd_image.h"
 #include "system/host/fat_image.h"
-#include "system/host/internal.h"
+#include "system/host/breaks.h"
+#include "system/host/file_io.h"
+#include "system/host/host_folders.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <memory>
 
 #include "system/host/disk_image.h"
-#include "system/host/internal.h"
+#include "system/host/file_io.h"
+#include "system/host/host_folders.h"
 #include "system/system.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "system/host/drives.h"
-#include "system/host/internal.h"
+#include "system/host/breaks.h"
 #include "system/system.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "system/host/drives.h"
-#include "system/host/internal.h"
+#include "system/host/breaks.h"
+#include "system/host/file_io.h"
 #include "system/system.h"
 
 namespace {
