@@ -1,18 +1,18 @@
 // command.com: the command interpreter the installer hands its commands to.
 // It understands a drive change, COPY, and the name of a program to run; any
 // other character (redirection, pipes, separators) is plain text.
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "command/commands.h"
+#include "rules/path_names.h"
 #include "system/host/interpreter.h"
 #include "system/system.h"
 
 namespace {
 
 bool is_drive_change(const std::string& word) {
-  return word.size() == 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0]));
+  return word.size() == 2 && word[1] == ':' && is_drive_letter(word[0]);
 }
 
 std::vector<std::string> split_words(const std::string& line) {

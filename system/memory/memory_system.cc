@@ -7,10 +7,11 @@
 #include <cctype>
 
 #include "rules/dos_path.h"
-#include "rules/line_editor.h"
 #include "rules/interpreter_search.h"
-#include "system/system.h"
+#include "rules/line_editor.h"
+#include "rules/path_names.h"
 #include "rules/text_mode.h"
+#include "system/system.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string upper(std::string text) {
 }
 
 char drive_letter(const std::string& path) {
-  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) {
+  if (path.size() < 2 || path[1] != ':' || !is_drive_letter(path[0])) {
     return 0;
   }
   return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
