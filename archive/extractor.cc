@@ -15,8 +15,8 @@
 #include "archive/sfx.h"
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
-#include "system/host/file_io.h"
-#include "system/host/partial_file.h"
+#include "hostio/file_io.h"
+#include "hostio/partial_file.h"
 #include "system/system.h"
 
 namespace {

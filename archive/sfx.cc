@@ -1,5 +1,5 @@
 #include "archive/sfx.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 
 #include <archive.h>
 #include <fcntl.h>

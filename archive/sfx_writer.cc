@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "archive/sfx.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include "hostio/cleanups.h"
+
 // Installs the handlers that put the terminal back as it was before the
 // program ends by a signal (or stops, until it goes on), and ignores SIGPIPE
 // so that a closed output shows as a failed write.
@@ -22,14 +24,5 @@ void set_break_child(pid_t child);
 // The last break passed on to the child since set_break_child, or 0.
 int passed_on_break();
 
-// Registers a function that the break handling calls, before the program
-// ends by a signal, to remove what must not outlive it (a half-written
-// file). It must be async-signal-safe. Null removes it.
-void set_break_cleanup(void (*cleanup)());
-
-// Registers a second function that the break handling calls, after the one
-// of set_break_cleanup, to remove what must not outlive the run (the private
-// folder of disk images). It must be async-signal-safe. Null removes it.
-void set_run_cleanup(void (*cleanup)());
 
 #endif  // SYSTEM_HOST_BREAKS_H_

@@ -13,7 +13,7 @@
 
 #include "rules/line_editor.h"
 #include "system/host/breaks.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/system.h"
 
 namespace {
@@ -37,8 +37,6 @@ struct termios g_saved_input;
 struct termios g_raw_input;
 volatile sig_atomic_t g_output_changed = 0;
 volatile sig_atomic_t g_input_changed = 0;
-void (*volatile g_break_cleanup)() = nullptr;
-void (*volatile g_run_cleanup)() = nullptr;
 
 // The child being waited for (0: none) and the last signal passed on to it.
 volatile sig_atomic_t g_child = 0;
@@ -245,8 +243,7 @@ void end_by_signal(int signal_number) {
   put_back_terminal();
   g_output_changed = 0;
   g_input_changed = 0;
-  if (g_break_cleanup != nullptr) g_break_cleanup();
-  if (g_run_cleanup != nullptr) g_run_cleanup();
+  run_cleanups();
   if (signal_number == SIGINT && g_console_fd >= 0) {
     const char text[] = "^C\r\n";
     ssize_t ignored = write(g_console_fd, text, sizeof text - 1);
@@ -285,9 +282,6 @@ void install_break_handling() {
   catch_signal(SIGCONT, on_continue);
 }
 
-void set_break_cleanup(void (*cleanup)()) { g_break_cleanup = cleanup; }
-
-void set_run_cleanup(void (*cleanup)()) { g_run_cleanup = cleanup; }
 
 void set_break_child(pid_t child) {
   if (child != 0) g_passed_on = 0;

@@ -9,8 +9,8 @@
 
 #include "system/host/drives.h"
 #include "system/host/interpreter.h"
-#include "system/host/file_io.h"
-#include "system/host/partial_file.h"
+#include "hostio/file_io.h"
+#include "hostio/partial_file.h"
 
 namespace {
 

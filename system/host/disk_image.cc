@@ -20,7 +20,7 @@
 #include "system/host/cd_image.h"
 #include "system/host/fat_image.h"
 #include "system/host/breaks.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/host/host_folders.h"
 
 namespace {

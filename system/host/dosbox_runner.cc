@@ -23,7 +23,7 @@
 
 #include "rules/dos_name.h"
 #include "system/host/dos_program.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/host/host_folders.h"
 #include "system/host/spawn.h"
 #include "system/system.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "system/host/disk_image.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/host/host_folders.h"
 #include "system/system.h"
 

@@ -18,7 +18,7 @@
 #include "rules/interpreter_search.h"
 #include "system/host/drives.h"
 #include "system/host/breaks.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/host/host_folders.h"
 #include "system/host/spawn.h"
 #include "system/host/interpreter.h"

@@ -10,7 +10,7 @@
 
 #include "system/host/dos_program.h"
 #include "system/host/drives.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/host/spawn.h"
 #include "system/host/interpreter.h"
 #include "system/system.h"

@@ -9,7 +9,7 @@
 
 #include "system/host/drives.h"
 #include "system/host/breaks.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 #include "system/system.h"
 
 namespace {

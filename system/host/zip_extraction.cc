@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "system/host/dos_program.h"
-#include "system/host/file_io.h"
+#include "hostio/file_io.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Reading and writing all the bytes asked of a host file descriptor, for the
 // host system and the programs that handle files of their own (the archive
 // programs and their builder).
-#ifndef SYSTEM_HOST_FILE_IO_H_
-#define SYSTEM_HOST_FILE_IO_H_
+#ifndef HOSTIO_FILE_IO_H_
+#define HOSTIO_FILE_IO_H_
 
 #include <unistd.h>
 
@@ -47,4 +47,4 @@ inline bool read_exactly(int fd, void* buffer, size_t size, uint64_t offset) {
   return true;
 }
 
-#endif  // SYSTEM_HOST_FILE_IO_H_
+#endif  // HOSTIO_FILE_IO_H_

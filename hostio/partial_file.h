@@ -1,7 +1,7 @@
 // A temporary file that is removed unless it is complete, also when a break
 // or a signal ends the program, for COPY and the archive programs.
-#ifndef SYSTEM_HOST_PARTIAL_FILE_H_
-#define SYSTEM_HOST_PARTIAL_FILE_H_
+#ifndef HOSTIO_PARTIAL_FILE_H_
+#define HOSTIO_PARTIAL_FILE_H_
 
 #include <string>
 
@@ -28,4 +28,4 @@ class PartialFile {
   int fd_;
 };
 
-#endif  // SYSTEM_HOST_PARTIAL_FILE_H_
+#endif  // HOSTIO_PARTIAL_FILE_H_
