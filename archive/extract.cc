@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "archive/extractor.h"
+#include "system/host/drive_target.h"
 #include "system/system.h"
 
 int main(int argc, char** argv) {
   if (!start_system(argv[0])) return kExtractionFailed;
+  DriveTarget target;
   Extraction extraction;
+  extraction.target = &target;
   extraction.program = program_path();
   extraction.umask = process_umask();
   std::string message;
-  if (!find_target(std::vector<std::string>(argv + 1, argv + argc), &extraction.target, &message)) {
+  if (!find_target(std::vector<std::string>(argv + 1, argv + argc), &target, &message)) {
     write_line(message);
     return kExtractionFailed;
   }

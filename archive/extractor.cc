@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +40,7 @@ std::string write_error(int error, const std::string& member) {
 }
 
 std::string leads_outside(const std::string& member, const Extraction& extraction) {
-  return "Refused " + member + ": it leads outside " + extraction.target.dos();
+  return "Refused " + member + ": it leads outside " + extraction.target->dos_path();
 }
 
 // The members of a libarchive archive. Hard links are no plain files: DOS
@@ -101,26 +100,23 @@ bool names_below_target(const std::string& member, std::vector<std::string>* nam
   return true;
 }
 
-// The first `count` of `names` below the target, resolved through the drive
-// layer, so that a name matches an existing entry whatever its letter case.
+// The host path of the first `count` of `names` below the target.
 bool resolve_below_target(const Extraction& extraction, const std::vector<std::string>& names,
-                          size_t count, ResolvedPath* resolved) {
-  std::string path = extraction.target.dos();
-  for (size_t i = 0; i < count; ++i) path += (path.back() == '\\' ? "" : "\\") + names[i];
-  return drive_layer().resolve(path, resolved);
+                          size_t count, std::string* host_path) {
+  return extraction.target->resolve(
+      std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(count)), host_path);
 }
 
 // Why the member may not be extracted, naming it; empty when it may. Links,
 // devices, FIFOs and sockets are refused by their kind alone; a name is
 // refused when it is absolute, climbs out of the target, or does not
-// resolve through the drive layer (which refuses host links that leave the
-// drive).
+// resolve below it (the target refuses host links that lead out).
 std::string refusal(const Member& member, const Extraction& extraction) {
   if (member.kind == Member::Kind::kOther) {
     return "Refused " + member.name + ": it is not a file or folder";
   }
   std::vector<std::string> names;
-  ResolvedPath resolved;
+  std::string resolved;
   if (!names_below_target(member.name, &names) ||
       (member.kind == Member::Kind::kFile && names.empty()) ||
       !resolve_below_target(extraction, names, names.size(), &resolved)) {
@@ -130,11 +126,11 @@ std::string refusal(const Member& member, const Extraction& extraction) {
 }
 
 // Creates the folder unless it exists. Returns an error message, or empty.
-std::string make_folder(const ResolvedPath& folder, const std::string& member) {
-  if (mkdir(folder.host.c_str(), 0777) == 0) return "";
+std::string make_folder(const std::string& folder, const std::string& member) {
+  if (mkdir(folder.c_str(), 0777) == 0) return "";
   const int error = errno;
   struct stat info;
-  if (error == EEXIST && stat(folder.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "";
+  if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "";
   return write_error(error == EEXIST ? ENOTDIR : error, member);
 }
 
@@ -168,15 +164,15 @@ std::string set_attributes(int fd, const Member& member, const Extraction& extra
 // or kept as it was. The temporary file goes on any failure, and through
 // the break handling when a signal ends the program meanwhile. Returns an
 // error message, or empty.
-std::string extract_file(MemberReader* reader, const Member& member, const ResolvedPath& file,
+std::string extract_file(MemberReader* reader, const Member& member, const std::string& file,
                          const Extraction& extraction) {
-  PartialFile temporary(file.host.substr(0, file.host.rfind('/')) + "/.sfx-XXXXXX");
+  PartialFile temporary(file.substr(0, file.rfind('/')) + "/.sfx-XXXXXX");
   const int fd = temporary.fd();
   if (fd < 0) return write_error(errno, member.name);
   std::string message = write_data(reader, fd, member, extraction);
   if (message.empty()) message = set_attributes(fd, member, extraction);
   if (close(fd) != 0 && message.empty()) message = write_error(errno, member.name);
-  if (message.empty() && rename(temporary.path().c_str(), file.host.c_str()) != 0) {
+  if (message.empty() && rename(temporary.path().c_str(), file.c_str()) != 0) {
     message = write_error(errno, member.name);
   }
   if (message.empty()) temporary.keep();
@@ -190,7 +186,7 @@ std::string place_member(MemberReader* reader, const Member& member,
   std::vector<std::string> names;
   if (!names_below_target(member.name, &names)) return leads_outside(member.name, extraction);
   const bool folder = member.kind == Member::Kind::kFolder;
-  ResolvedPath path;
+  std::string path;
   for (size_t count = 1; count <= names.size(); ++count) {
     if (!resolve_below_target(extraction, names, count, &path)) {
       return leads_outside(member.name, extraction);
@@ -241,8 +237,8 @@ int extract_members(const MemberReaderSource& open, const Extraction& extraction
     return reader->skip(&reason) ? "" : damaged(extraction.program, reason);
   });
   if (checked != 0) return checked;
-  const std::string prefix = extraction.target.names.empty() ? extraction.target.dos()
-                                                             : extraction.target.dos() + "\\";
+  const std::string target = extraction.target->dos_path();
+  const std::string prefix = target.back() == '\\' ? target : target + "\\";
   return for_each_member(open, extraction, [&](MemberReader* reader, const Member& member) {
     const std::string message = place_member(reader, member, extraction);
     if (message.empty() && member.kind == Member::Kind::kFile) {
@@ -274,40 +270,6 @@ int extract_own_archive(int fd, const Extraction& extraction) {
     }
     return read_members(reader);
   }, extraction);
-}
-
-bool open_target(const std::string& directory, ResolvedPath* target, std::string* message) {
-  if (directory.empty()) {
-    *target = drive_layer().current_directory();
-  } else if (!drive_layer().resolve(directory, target)) {
-    *message = "Invalid drive specification - " + directory;
-    return false;
-  }
-  struct stat info;
-  if (stat(target->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *message = "Invalid directory - " + (directory.empty() ? target->dos() : directory);
-    return false;
-  }
-  // A disk image is a write-protected disk; what is below the target is on
-  // the same disk.
-  if (target->read_only) {
-    *message = "Access denied - " + (directory.empty() ? target->dos() : directory);
-    return false;
-  }
-  return true;
-}
-
-bool find_target(const std::vector<std::string>& arguments, ResolvedPath* target,
-                 std::string* message) {
-  std::string directory;
-  for (const std::string& argument : arguments) {
-    if (strncasecmp(argument.c_str(), "/e", 2) != 0) {
-      *message = "Invalid parameter - " + argument;
-      return false;
-    }
-    directory = argument.substr(2);
-  }
-  return open_target(directory, target, message);
 }
 
 mode_t process_umask() {

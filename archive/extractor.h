@@ -5,7 +5,7 @@
 // land outside the target, is refused whole. Each file is written to a
 // temporary file beside its final name and renamed over it only once all of
 // its data has arrived intact, so an older file is replaced whole or kept.
-// Names match existing files and folders whatever their letter case.
+// Names match existing files and folders as the target's disk matches them.
 #ifndef ARCHIVE_EXTRACTOR_H_
 #define ARCHIVE_EXTRACTOR_H_
 
@@ -17,16 +17,29 @@
 #include <string>
 #include <vector>
 
-#include "system/host/drives.h"
-
 struct archive;
 
 // The status of an extraction that failed, after its message.
 constexpr int kExtractionFailed = 1;
 
+// The folder an extraction writes into, as the disk that holds it sees it.
+// The extractor knows nothing of drives: the target turns names below it
+// into host paths, matching existing entries as its disk does (on a DOS
+// drive whatever their letter case), and refuses names that would lead out
+// of it (through a host link, say).
+class Target {
+ public:
+  virtual ~Target() = default;
+  // The target's DOS path ("C:\QM", "C:\"), for messages.
+  virtual std::string dos_path() const = 0;
+  // Sets `host_path` to the host path of `names` (the names below the
+  // target, none for the target itself); false when they lead out of it.
+  virtual bool resolve(const std::vector<std::string>& names, std::string* host_path) const = 0;
+};
+
 // What one extraction works with.
 struct Extraction {
-  ResolvedPath target;
+  const Target* target = nullptr;
   std::string program;  // the program's DOS path, for messages
   mode_t umask = 0;
 };
@@ -78,18 +91,6 @@ int extract_members(const MemberReaderSource& open, const Extraction& extraction
 // 0, or kExtractionFailed after a message ("No archive in PROGRAM" when the
 // file holds none).
 int extract_own_archive(int fd, const Extraction& extraction);
-
-// Resolves `directory` (the current directory when empty) as a target: an
-// existing, writable directory. False otherwise, with `message` set to the
-// DOS message for an unmapped drive, a missing directory or a write-protected
-// disk.
-bool open_target(const std::string& directory, ResolvedPath* target, std::string* message);
-
-// The target of our own archive programs' arguments: "/eDIR", or the
-// current directory without one. False with `message` set for any other
-// argument ("Invalid parameter - ") and for a target open_target refuses.
-bool find_target(const std::vector<std::string>& arguments, ResolvedPath* target,
-                 std::string* message);
 
 // The process's umask, left as it is.
 mode_t process_umask();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "archive/sfx.h"
+#include "system/host/drive_target.h"
 #include "system/system.h"
 
 namespace {
@@ -34,22 +35,24 @@ std::string foreign_target(const std::vector<std::string>& arguments) {
 // first), found by `find`.
 int extract_into_target(
     const ResolvedPath& program, const std::vector<std::string>& arguments,
-    const std::function<bool(const std::vector<std::string>&, ResolvedPath*, std::string*)>& find,
+    const std::function<bool(const std::vector<std::string>&, DriveTarget*, std::string*)>& find,
     const std::function<int(const Extraction&)>& extract) {
+  DriveTarget target;
   Extraction extraction;
+  extraction.target = &target;
   extraction.program = program.dos();
   extraction.umask = process_umask();
   const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1),
                                          arguments.end());
   std::string message;
-  if (!find(options, &extraction.target, &message)) {
+  if (!find(options, &target, &message)) {
     write_line(message);
     return kExtractionFailed;
   }
   return extract(extraction);
 }
 
-bool find_foreign_target(const std::vector<std::string>& options, ResolvedPath* target,
+bool find_foreign_target(const std::vector<std::string>& options, DriveTarget* target,
                          std::string* message) {
   return open_target(foreign_target(options), target, message);
 }
