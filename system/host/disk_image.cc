@@ -19,7 +19,7 @@
 #include "rules/path_names.h"
 #include "system/host/cd_image.h"
 #include "system/host/fat_image.h"
-#include "system/host/breaks.h"
+#include "hostio/cleanups.h"
 #include "hostio/file_io.h"
 #include "system/host/host_folders.h"
 

@@ -21,7 +21,6 @@
 #include "hostio/file_io.h"
 #include "system/host/host_folders.h"
 #include "system/host/spawn.h"
-#include "system/host/interpreter.h"
 #include "system/system.h"
 
 extern char** environ;
