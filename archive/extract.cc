@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/extractor.h"
-#include "system/host/drive_target.h"
+#include "command/host/drive_target.h"
 #include "system/system.h"
 
 int main(int argc, char** argv) {

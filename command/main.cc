@@ -6,7 +6,7 @@
 
 #include "command/commands.h"
 #include "rules/path_names.h"
-#include "system/host/interpreter.h"
+#include "command/host/interpreter.h"
 #include "system/system.h"
 
 namespace {

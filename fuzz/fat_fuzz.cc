@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "system/host/fat_image.h"
+#include "drives/fat_image.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "install/install.h"
-#include "system/host/drives.h"
+#include "drives/drives.h"
 
 namespace {
 

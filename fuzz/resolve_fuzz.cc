@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "system/host/drives.h"
+#include "drives/drives.h"
 
 namespace {
 

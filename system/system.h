@@ -1,9 +1,10 @@
 // The operations the installer takes from the system: paths, the command
 // interpreter, files and directories, the list file's text reading, standard
 // output and the console. This is the installer's only view of the platform,
-// implemented on a Linux host (system/host/, where drive letters map to
-// folders and disk images), on DOS itself (system/dos/) and in memory for
-// tests (system/memory/). Every path handed in is a DOS path.
+// implemented on a Linux host (system/host/, over the emulated DOS machine of
+// drives/, where drive letters map to folders and disk images), on DOS
+// itself (system/dos/) and in memory for tests (system/memory/). Every path
+// handed in is a DOS path.
 #ifndef SYSTEM_SYSTEM_H_
 #define SYSTEM_SYSTEM_H_
 

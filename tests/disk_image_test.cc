@@ -1,7 +1,7 @@
 // Disk images read into the drive layer: every floppy format, old disks
 // without a BPB, hard disks, CD images, the hand-over to children, and the
 // write protection.
-#include "system/host/disk_image.h"
+#include "drives/disk_image.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "system/host/drives.h"
-#include "system/host/fat_image.h"
-#include "system/host/interpreter.h"
+#include "drives/drives.h"
+#include "drives/fat_image.h"
+#include "command/host/interpreter.h"
 #include "system/system.h"
 #include "tests/harness.h"
 #include "tests/images.h"

@@ -1,4 +1,4 @@
-#include "system/host/drives.h"
+#include "drives/drives.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/system.h"
 #include "tests/harness.h"
 

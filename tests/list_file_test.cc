@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "install/install.h"
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "tests/harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/system.h"
 #include "tests/harness.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hostio/cleanups.h"
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/system.h"
 
 namespace {

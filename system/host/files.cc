@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/system.h"
 
 namespace {

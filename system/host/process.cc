@@ -1,5 +1,5 @@
 // Child processes: starting and waiting for them, and the command
-// interpreter (the programs it starts are found in system/programs.cc). No
+// interpreter (the programs it starts are found in command/host/programs.cc). No
 // shell is involved anywhere: a child gets an argument vector and runs in the
 // host folder of the current DOS directory.
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 #include <cstring>
 
 #include "rules/interpreter_search.h"
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/host/breaks.h"
 #include "hostio/file_io.h"
-#include "system/host/host_folders.h"
+#include "drives/host_folders.h"
 #include "system/host/spawn.h"
 #include "system/system.h"
 

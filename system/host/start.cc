@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/host/breaks.h"
 #include "hostio/file_io.h"
 #include "system/system.h"

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "system/system.h"
 #include "rules/text_mode.h"
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "system/host/drives.h"
-#include "system/host/interpreter.h"
+#include "drives/drives.h"
+#include "command/host/interpreter.h"
 #include "hostio/file_io.h"
 #include "hostio/partial_file.h"
 

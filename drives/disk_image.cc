@@ -1,6 +1,6 @@
 // Telling disk images from folders, and reading an image into the private
 // folder that this process removes when it ends.
-#include "system/host/disk_image.h"
+#include "drives/disk_image.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "rules/path_names.h"
-#include "system/host/cd_image.h"
-#include "system/host/fat_image.h"
+#include "drives/cd_image.h"
+#include "drives/fat_image.h"
 #include "hostio/cleanups.h"
 #include "hostio/file_io.h"
-#include "system/host/host_folders.h"
+#include "drives/host_folders.h"
 
 namespace {
 

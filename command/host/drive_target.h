@@ -1,14 +1,14 @@
 // A DOS directory on a mapped drive as the target of an extraction: member
 // names are resolved through the drive layer, so they match existing
 // entries whatever their letter case and never lead out of the drive.
-#ifndef SYSTEM_HOST_DRIVE_TARGET_H_
-#define SYSTEM_HOST_DRIVE_TARGET_H_
+#ifndef COMMAND_HOST_DRIVE_TARGET_H_
+#define COMMAND_HOST_DRIVE_TARGET_H_
 
 #include <string>
 #include <vector>
 
 #include "archive/extractor.h"
-#include "system/host/drives.h"
+#include "drives/drives.h"
 
 class DriveTarget : public Target {
  public:
@@ -35,4 +35,4 @@ bool open_target(const std::string& directory, DriveTarget* target, std::string*
 bool find_target(const std::vector<std::string>& arguments, DriveTarget* target,
                  std::string* message);
 
-#endif  // SYSTEM_HOST_DRIVE_TARGET_H_
+#endif  // COMMAND_HOST_DRIVE_TARGET_H_

@@ -1,5 +1,5 @@
 // Which road a DOS program takes on the host.
-#include "system/host/dos_program.h"
+#include "command/host/dos_program.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "archive/sfx.h"
-#include "system/host/drive_target.h"
+#include "command/host/drive_target.h"
 #include "system/system.h"
 
 namespace {

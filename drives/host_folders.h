@@ -1,6 +1,6 @@
 // Host paths and the process's own private folder.
-#ifndef SYSTEM_HOST_HOST_FOLDERS_H_
-#define SYSTEM_HOST_HOST_FOLDERS_H_
+#ifndef DRIVES_HOST_FOLDERS_H_
+#define DRIVES_HOST_FOLDERS_H_
 
 #include <string>
 
@@ -19,4 +19,4 @@ std::string process_folder();
 // symbolic links; folders made read-only are made writable first.
 void remove_folder(const std::string& path);
 
-#endif  // SYSTEM_HOST_HOST_FOLDERS_H_
+#endif  // DRIVES_HOST_FOLDERS_H_

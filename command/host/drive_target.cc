@@ -1,4 +1,4 @@
-#include "system/host/drive_target.h"
+#include "command/host/drive_target.h"
 
 #include <strings.h>
 #include <sys/stat.h>

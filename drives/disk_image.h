@@ -3,8 +3,8 @@
 // 9660, or .bin with 2352-byte sectors). An image is told by its content,
 // never by its name, and is read whole into a private read-only folder when
 // it is put into its drive; the drive layer then reads that folder.
-#ifndef SYSTEM_HOST_DISK_IMAGE_H_
-#define SYSTEM_HOST_DISK_IMAGE_H_
+#ifndef DRIVES_DISK_IMAGE_H_
+#define DRIVES_DISK_IMAGE_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -97,4 +97,4 @@ bool insert_disk_image(const std::string& image, std::string* folder, std::strin
 // blanks dropped.
 std::string label_text(const uint8_t* bytes, size_t size);
 
-#endif  // SYSTEM_HOST_DISK_IMAGE_H_
+#endif  // DRIVES_DISK_IMAGE_H_

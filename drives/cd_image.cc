@@ -1,6 +1,6 @@
 // The CD image reader on libarchive, opened seekable through callbacks that
 // read the data sectors of either layout.
-#include "system/host/cd_image.h"
+#include "drives/cd_image.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,8 +1,8 @@
 // The services the command interpreter takes from the system beyond the
 // installer's: copying one file, and finding and running programs. Paths are
 // DOS paths, resolved through the drive layer.
-#ifndef SYSTEM_HOST_INTERPRETER_H_
-#define SYSTEM_HOST_INTERPRETER_H_
+#ifndef COMMAND_HOST_INTERPRETER_H_
+#define COMMAND_HOST_INTERPRETER_H_
 
 #include <string>
 #include <vector>
@@ -51,4 +51,4 @@ constexpr char kHostProgramsVariable[] = "DOS_HOST_PROGRAMS";
 // or -1 when it could not be started or was refused.
 int run_program(const std::string& dos_path, const std::vector<std::string>& arguments);
 
-#endif  // SYSTEM_HOST_INTERPRETER_H_
+#endif  // COMMAND_HOST_INTERPRETER_H_

@@ -1,4 +1,4 @@
-#include "system/host/drives.h"
+#include "drives/drives.h"
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
 
@@ -12,9 +12,9 @@
 #include <cctype>
 #include <memory>
 
-#include "system/host/disk_image.h"
+#include "drives/disk_image.h"
 #include "hostio/file_io.h"
-#include "system/host/host_folders.h"
+#include "drives/host_folders.h"
 #include "system/system.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // archive appended; the host reads the archives it can (our own format, ZIP,
 // LZH) itself, by the rules of archive/extractor.h, and runs any other
 // program in DOSBox. Internal to the system layer.
-#ifndef SYSTEM_HOST_DOS_PROGRAM_H_
-#define SYSTEM_HOST_DOS_PROGRAM_H_
+#ifndef COMMAND_HOST_DOS_PROGRAM_H_
+#define COMMAND_HOST_DOS_PROGRAM_H_
 
 #include <string>
 #include <vector>
 
 #include "archive/extractor.h"
-#include "system/host/drives.h"
+#include "drives/drives.h"
 
 // True when the file at the host path is a DOS program: it starts with the
 // "MZ" signature (or "ZM", which DOS takes too), or its name ends in .COM
@@ -62,4 +62,4 @@ int extract_lzh(int fd, const Extraction& extraction);
 // standard error.
 int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& arguments);
 
-#endif  // SYSTEM_HOST_DOS_PROGRAM_H_
+#endif  // COMMAND_HOST_DOS_PROGRAM_H_

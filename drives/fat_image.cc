@@ -1,6 +1,6 @@
 // The FAT12/FAT16 reader: boot sector, partition table, the FAT, the fixed
 // root folder, subfolders and files.
-#include "system/host/fat_image.h"
+#include "drives/fat_image.h"
 
 #include <string.h>
 

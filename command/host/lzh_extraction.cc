@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system/host/dos_program.h"
+#include "command/host/dos_program.h"
 
 namespace {
 

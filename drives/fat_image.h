@@ -2,12 +2,12 @@
 // image: every offset is checked against the image's size, each cluster is
 // read at most once, so the work is bounded by the image, and damage ends
 // the reading with a message that names the file or folder.
-#ifndef SYSTEM_HOST_FAT_IMAGE_H_
-#define SYSTEM_HOST_FAT_IMAGE_H_
+#ifndef DRIVES_FAT_IMAGE_H_
+#define DRIVES_FAT_IMAGE_H_
 
 #include <string>
 
-#include "system/host/disk_image.h"
+#include "drives/disk_image.h"
 
 // True when `image` holds a FAT12 or FAT16 volume: a boot sector with a
 // plausible BPB (no 0x55AA signature needed), a partition table (with the
@@ -29,4 +29,4 @@ bool is_fat_image(const ByteSource& image);
 bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
                     std::string* error);
 
-#endif  // SYSTEM_HOST_FAT_IMAGE_H_
+#endif  // DRIVES_FAT_IMAGE_H_

@@ -1,5 +1,5 @@
 // The interpreter's programs: found as DOS finds them, and run by the roads
-// of system/host/dos_program.h. Apart from the rest of the child processes,
+// of command/host/dos_program.h. Apart from the rest of the child processes,
 // so that the installer, which runs only the interpreter, carries none of
 // the DOS programs' readers.
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "system/host/dos_program.h"
-#include "system/host/drives.h"
+#include "command/host/dos_program.h"
+#include "drives/drives.h"
 #include "hostio/file_io.h"
 #include "system/host/spawn.h"
-#include "system/host/interpreter.h"
+#include "command/host/interpreter.h"
 #include "system/system.h"
 
 bool find_program(const std::string& name, std::string* dos_path) {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "rules/dos_name.h"
-#include "system/host/dos_program.h"
+#include "command/host/dos_program.h"
 #include "hostio/file_io.h"
-#include "system/host/host_folders.h"
+#include "drives/host_folders.h"
 #include "system/host/spawn.h"
 #include "system/system.h"
 

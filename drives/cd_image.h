@@ -1,11 +1,11 @@
 // CD images through libarchive's ISO 9660 reader: plain ISO images, and raw
 // .bin images whose 2352-byte sectors are unwrapped as they are read.
-#ifndef SYSTEM_HOST_CD_IMAGE_H_
-#define SYSTEM_HOST_CD_IMAGE_H_
+#ifndef DRIVES_CD_IMAGE_H_
+#define DRIVES_CD_IMAGE_H_
 
 #include <string>
 
-#include "system/host/disk_image.h"
+#include "drives/disk_image.h"
 
 // How an image holds its 2048-byte data sectors: alone, or inside raw
 // 2352-byte sectors after a 16-byte (Mode 1) or 24-byte (Mode 2 form 1)
@@ -28,4 +28,4 @@ bool find_cd_layout(const ByteSource& image, CdLayout* layout);
 bool read_cd_image(const ByteSource& image, const CdLayout& layout, DiskVisitor* visitor,
                    std::string* label, std::string* error);
 
-#endif  // SYSTEM_HOST_CD_IMAGE_H_
+#endif  // DRIVES_CD_IMAGE_H_

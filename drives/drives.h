@@ -2,8 +2,8 @@
 // and a current directory per drive, and the one resolver that turns DOS
 // paths into host paths. Every file operation of the installer, the command
 // interpreter and the archive programs goes through it.
-#ifndef SYSTEM_HOST_DRIVES_H_
-#define SYSTEM_HOST_DRIVES_H_
+#ifndef DRIVES_DRIVES_H_
+#define DRIVES_DRIVES_H_
 
 #include <array>
 #include <string>
@@ -132,4 +132,4 @@ std::string find_host_entry(const std::string& folder, const std::string& name);
 // colon: a drive the layer can map.
 bool has_drive_letter(const std::string& path);
 
-#endif  // SYSTEM_HOST_DRIVES_H_
+#endif  // DRIVES_DRIVES_H_

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "system/host/dos_program.h"
+#include "command/host/dos_program.h"
 #include "hostio/file_io.h"
 
 namespace {
