@@ -75,21 +75,28 @@ void empty_folder(int fd, int depth) {
   }
 }
 
-// Async-signal-safe, for the break handling as well as for the end.
-void remove_private_folder() {
-  if (g_private[0] == '\0' || g_private_owner != getpid()) return;
-  const int fd = open(g_private, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Removes the folder `path` and all it holds; async-signal-safe.
+void remove_folder_whole(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     empty_folder(fd, 0);
     close(fd);
   }
-  rmdir(g_private);
+  rmdir(path);
+}
+
+// Async-signal-safe, for the break handling as well as for the end.
+void remove_private_folder() {
+  if (g_private[0] == '\0' || g_private_owner != getpid()) return;
+  remove_folder_whole(g_private);
   g_private[0] = '\0';
 }
 
-// The private folder, made on the first call; empty after a message on
-// failure. Breaks are held off until its removal is registered.
-std::string private_folder() {
+}  // namespace
+
+// Made on the first call; breaks are held off until its removal is
+// registered.
+std::string process_folder() {
   if (g_private[0] != '\0' && g_private_owner == getpid()) return g_private;
   const char* temporary = getenv("TMPDIR");
   std::string pattern =
@@ -113,6 +120,8 @@ std::string private_folder() {
                                strerror(error) + "\n");
   return "";
 }
+
+namespace {
 
 std::string dos_path(const std::string& path) {
   std::string dos = "\\" + path;
@@ -350,7 +359,7 @@ DiskKind find_disk_kind(const std::string& host_path) {
 
 bool insert_disk_image(const std::string& image, std::string* folder, std::string* label) {
   label->clear();
-  const std::string root = private_folder();
+  const std::string root = process_folder();
   if (root.empty()) return false;
   *folder = root + "/disk" + std::to_string(++g_disks_read);
   std::string error;
@@ -373,13 +382,4 @@ bool insert_disk_image(const std::string& image, std::string* folder, std::strin
   return read;
 }
 
-std::string process_folder() { return private_folder(); }
-
-void remove_folder(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    empty_folder(fd, 0);
-    close(fd);
-  }
-  rmdir(path.c_str());
-}
+void remove_folder(const std::string& path) { remove_folder_whole(path.c_str()); }
