@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-// COPY SRC DST: copies one file; DST may name an existing directory. The
-// copy is written under a temporary name beside its final one and renamed
-// into place only when complete, so a failure never leaves a truncated file
-// nor costs the old one. Returns 0 on success, 1 after writing a message.
+// COPY SRC DST: copies one file with copy_one_file (command/platform.h);
+// DST may name an existing directory. Returns 0 on success, 1 after
+// writing the message DOS users know for the failure.
 int copy_command(const std::vector<std::string>& arguments);
 
 #endif  // COMMAND_COMMANDS_H_

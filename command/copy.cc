@@ -1,6 +1,6 @@
 // COPY SRC DST for one file, with the messages DOS users know.
 #include "command/commands.h"
-#include "command/host/interpreter.h"
+#include "command/platform.h"
 #include "system/system.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "drives/drives.h"
 #include "drives/fat_image.h"
-#include "command/host/interpreter.h"
+#include "command/platform.h"
 #include "system/system.h"
 #include "tests/harness.h"
 #include "tests/images.h"

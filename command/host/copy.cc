@@ -1,4 +1,13 @@
-// Copying one file for the command interpreter's COPY.
+// Copying one file for the command interpreter's COPY, on the host's
+// drives. The copy keeps the source's modification time and has its
+// permission bits without set-user-ID, set-group-ID or sticky bits, under
+// the umask, always writable by its owner (as cp without -p, and as DOS
+// COPY, which drops the read-only attribute). A source or destination that
+// leaves its drive through a symbolic link is neither read nor written:
+// kSourceNotFound, kTargetDenied. The copy is written under a temporary
+// name beside the destination and renamed over it only when complete, so a
+// failure (or a signal) leaves neither a truncated file nor a damaged old
+// one.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,7 +17,7 @@
 #include <string>
 
 #include "drives/drives.h"
-#include "command/host/interpreter.h"
+#include "command/platform.h"
 #include "hostio/file_io.h"
 #include "hostio/partial_file.h"
 
@@ -91,12 +100,10 @@ mode_t copy_mode(mode_t source_mode) {
 // that leaves its drive.
 CopyStatus unresolved_target(const std::string& to) {
   const char letter = has_drive_letter(to) ? to[0] : drive_layer().current_drive();
-  return drive_is_mapped(letter) ? CopyStatus::kTargetDenied : CopyStatus::kInvalidDrive;
+  return drive_layer().is_mapped(letter) ? CopyStatus::kTargetDenied : CopyStatus::kInvalidDrive;
 }
 
 }  // namespace
-
-bool drive_is_mapped(char letter) { return drive_layer().is_mapped(letter); }
 
 CopyStatus copy_one_file(const std::string& from, const std::string& to) {
   ResolvedPath source;

@@ -1,5 +1,5 @@
-// The interpreter's programs: found as DOS finds them, and run by the roads
-// of command/host/dos_program.h. Apart from the rest of the child processes,
+// The interpreter's drives and programs on the host: programs are run by
+// the roads of command/host/dos_program.h. Apart from the rest of the child processes,
 // so that the installer, which runs only the interpreter, carries none of
 // the DOS programs' readers.
 #include <stdlib.h>
@@ -12,28 +12,27 @@
 #include "drives/drives.h"
 #include "hostio/file_io.h"
 #include "system/host/spawn.h"
-#include "command/host/interpreter.h"
+#include "command/platform.h"
 #include "system/system.h"
 
-bool find_program(const std::string& name, std::string* dos_path) {
-  std::vector<std::string> candidates{name};
-  if (split_path(name).extension.empty()) {
-    candidates.push_back(name + ".COM");
-    candidates.push_back(name + ".EXE");
+bool select_drive(char letter) { return drive_layer().set_current_drive(letter); }
+
+bool locate_file(const std::string& dos_path, std::string* found) {
+  ResolvedPath file;
+  struct stat info;
+  if (!drive_layer().resolve(dos_path, &file) || stat(file.host.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return false;
   }
-  for (const std::string& candidate : candidates) {
-    ResolvedPath found;
-    struct stat info;
-    if (drive_layer().resolve(candidate, &found) && stat(found.host.c_str(), &info) == 0 &&
-        S_ISREG(info.st_mode)) {
-      *dos_path = found.dos();
-      return true;
-    }
-  }
-  return false;
+  *found = file.dos();
+  return true;
 }
 
 namespace {
+
+// The environment variable that allows host programs on disks to run, when
+// it is "1".
+constexpr char kHostProgramsVariable[] = "DOS_HOST_PROGRAMS";
 
 // Whether the user has allowed host programs on disks to run, which a
 // disk's maker cannot do: a disk is untrusted, and a DOS disk holds DOS
@@ -45,6 +44,9 @@ bool host_programs_allowed() {
 
 }  // namespace
 
+// An archive appended to the program is extracted natively, a DOS program
+// runs in DOSBox, and a host program (or anything else) only when
+// kHostProgramsVariable allows it, after a line on standard error saying so.
 int run_program(const std::string& dos_path, const std::vector<std::string>& arguments) {
   ResolvedPath program;
   if (!drive_layer().resolve(dos_path, &program)) return -1;

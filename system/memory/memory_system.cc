@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "command/interpreter.h"
 #include "rules/dos_path.h"
 #include "rules/interpreter_search.h"
 #include "rules/line_editor.h"
@@ -14,7 +15,6 @@
 #include "system/system.h"
 
 namespace {
-
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -28,156 +28,13 @@ char drive_letter(const std::string& path) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
 }
 
-
 std::string join(const std::vector<std::string>& names) {
   std::string path;
   for (const std::string& name : names) path += (path.empty() ? "" : "\\") + name;
   return path;
 }
 
-std::vector<std::string> split_words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line + ' ') {
-    if (c != ' ' && c != '\t') {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
 MemorySystem& machine() { return memory_system(); }
-
-// What a full disk leaves of a file being written.
-enum class FullDisk {
-  kKeepsTheOlder,     // as our archive programs: the older file as it was
-  kLeavesWhatFitted,  // as DOS's COPY, which empties the target first: half the new file
-};
-
-// Writes a file for COPY or an archive: false, after the disk-full message,
-// when a failure was planned.
-bool put_file(const MemorySystem::Place& place, const std::string& content, FullDisk full_disk) {
-  MemorySystem& m = machine();
-  const bool fits = !m.fails(Operation::kWriteFile);
-  if (!fits) write_line("Insufficient disk space");
-  if (!fits && full_disk == FullDisk::kKeepsTheOlder) return false;
-  const std::string written = fits ? content : content.substr(0, content.size() / 2);
-  MemorySystem::Node* existing = m.find(place);
-  if (existing != nullptr) {
-    existing->content = written;
-  } else {
-    (*m.disk(place.drive))[place.key()] = MemorySystem::Node{false, place.names.back(), written};
-  }
-  return fits;
-}
-
-int copy(const std::string& from, const std::string& to) {
-  MemorySystem& m = machine();
-  MemorySystem::Place source;
-  MemorySystem::Place target;
-  const MemorySystem::Node* file = m.resolve(from, &source) ? m.find(source) : nullptr;
-  std::string failure;
-  if (file == nullptr || file->folder) {
-    failure = "File not found - " + from;
-  } else if (!m.resolve(to, &target)) {
-    failure = "Invalid drive specification";
-  } else {
-    const MemorySystem::Node* there = m.find(target);
-    if (there != nullptr && there->folder) {
-      target.names.push_back(source.names.back());
-      there = m.find(target);
-    }
-    if (target.drive == source.drive && target.key() == source.key()) {
-      failure = "File cannot be copied onto itself";
-    } else if (!m.folder_exists(target) || (there != nullptr && there->folder)) {
-      failure = "File creation error - " + to;
-    } else if (!put_file(target, file->content, FullDisk::kLeavesWhatFitted)) {
-      write_line("        0 file(s) copied");
-      return 1;
-    }
-  }
-  if (!failure.empty()) {
-    write_line(failure);
-    write_line("        0 file(s) copied");
-    return 1;
-  }
-  write_line("        1 file(s) copied");
-  return 0;
-}
-
-// Runs an archive program: "NAME=CONTENT" lines after the magic line.
-int extract(const std::string& program, const std::vector<std::string>& words) {
-  MemorySystem& m = machine();
-  std::string directory = current_directory();
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (words[i].size() > 2 && same_ignoring_case(words[i].substr(0, 2), "/e")) {
-      directory = words[i].substr(2);
-    }
-  }
-  MemorySystem::Place target;
-  const MemorySystem::Node* folder = m.resolve(directory, &target) ? m.find(target) : nullptr;
-  if (folder == nullptr || !folder->folder) {
-    write_line("Invalid directory - " + directory);
-    return 1;
-  }
-  size_t start = sizeof kArchiveMagic - 1;
-  while (start < program.size()) {
-    size_t end = program.find('\n', start);
-    if (end == std::string::npos) end = program.size();
-    const std::string line = program.substr(start, end - start);
-    start = end + 1;
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    MemorySystem::Place member = target;
-    member.names.push_back(line.substr(0, equals));
-    if (!put_file(member, line.substr(equals + 1), FullDisk::kKeepsTheOlder)) return 1;
-    write_line("  Extracting " + merge_path("", directory, line.substr(0, equals), ""));
-  }
-  return 0;
-}
-
-int start_program(const std::vector<std::string>& words) {
-  MemorySystem& m = machine();
-  std::vector<std::string> candidates{words[0]};
-  if (split_path(words[0]).extension.empty()) {
-    candidates.push_back(words[0] + ".COM");
-    candidates.push_back(words[0] + ".EXE");
-  }
-  for (const std::string& candidate : candidates) {
-    MemorySystem::Place place;
-    const MemorySystem::Node* file = m.resolve(candidate, &place) ? m.find(place) : nullptr;
-    if (file == nullptr || file->folder) continue;
-    if (file->content.compare(0, sizeof kArchiveMagic - 1, kArchiveMagic) != 0) break;
-    return extract(file->content, words);
-  }
-  write_line("Bad command or file name");
-  return 1;
-}
-
-int interpret(const std::string& command) {
-  MemorySystem& m = machine();
-  const std::vector<std::string> words = split_words(command);
-  if (words.empty()) return 0;
-  if (words.size() == 1 && words[0].size() == 2 && drive_letter(words[0]) != 0) {
-    if (m.drives.count(drive_letter(words[0])) == 0) {
-      write_line("Invalid drive specification");
-      return 1;
-    }
-    m.current_drive = drive_letter(words[0]);
-    return 0;
-  }
-  if (same_ignoring_case(words[0], "copy")) {
-    if (words.size() != 3) {
-      write_line(words.size() < 3 ? "Required parameter missing" : "Too many parameters - " + words[3]);
-      return 1;
-    }
-    return copy(words[1], words[2]);
-  }
-  return start_program(words);
-}
 
 bool memory_environment_value(const char* name, std::string* value) {
   const auto found = machine().environment.find(name);
@@ -190,11 +47,12 @@ std::string memory_interpreter_in(const std::string& folder) {
   return merge_path("", folder, "command.com", "");
 }
 
-// The machine's interpreter is its own; a file of that name stands for it.
+// A file named as the interpreter stands for it: the real interpreter runs
+// in-process, over this machine's platform (memory_programs.cc).
 int run_memory_interpreter(const std::string& interpreter, const std::string& command,
                            InterpreterStart* start) {
   *start = file_exists(interpreter) ? InterpreterStart::kStarted : InterpreterStart::kNotFound;
-  return *start == InterpreterStart::kStarted ? interpret(command) : -1;
+  return *start == InterpreterStart::kStarted ? execute_command(command) : -1;
 }
 
 constexpr InterpreterPlatform kMemory = {';', false, memory_environment_value, file_exists,

@@ -1,7 +1,8 @@
 // An in-memory machine behind system/system.h, for testing the installer's
-// logic in-process: drives (each a list of disks), files and folders, an
-// interpreter that runs COPY, drive changes and archive programs itself, a
-// console fed from a string, and any operation made to fail on request.
+// logic in-process: drives (each a list of disks), files and folders, the
+// real command interpreter run in-process over them (whose programs are
+// archive programs alone), a console fed from a string, and any operation
+// made to fail on request.
 // Names are matched without regard to letter case, as on DOS.
 #ifndef SYSTEM_MEMORY_MEMORY_SYSTEM_H_
 #define SYSTEM_MEMORY_MEMORY_SYSTEM_H_
