@@ -15,17 +15,19 @@
 int main(int argc, char** argv) {
   if (!start_system(argv[0])) return kExtractionFailed;
   DriveTarget target;
+  const TargetResult found = find_target(std::vector<std::string>(argv + 1, argv + argc), &target);
+  if (!found.found()) {
+    write_line(target_message(found));
+    return kExtractionFailed;
+  }
   Extraction extraction;
   extraction.target = &target;
   extraction.program = program_path();
   extraction.umask = process_umask();
-  std::string message;
-  if (!find_target(std::vector<std::string>(argv + 1, argv + argc), &target, &message)) {
-    write_line(message);
-    return kExtractionFailed;
-  }
+  extraction.on_file = [](const std::string& file) { write_line(extracted_file_line(file)); };
   const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  const int status = extract_own_archive(self, extraction);
+  const ExtractionResult result = extract_own_archive(self, extraction);
   if (self >= 0) close(self);
-  return status;
+  if (!result.extracted()) write_line(extraction_message(result, extraction));
+  return extraction_status(result);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,31 +17,31 @@
 #include "rules/path_names.h"
 #include "hostio/file_io.h"
 #include "hostio/partial_file.h"
-#include "system/system.h"
 
 namespace {
 
-int fail(const std::string& message) {
-  write_line(message);
-  return kExtractionFailed;
-}
+using Outcome = ExtractionOutcome;
 
 std::string error_of(struct archive* handle) {
   const char* text = archive_error_string(handle);
   return text != nullptr ? text : "unknown error";
 }
 
-std::string damaged(const std::string& program, const std::string& reason) {
-  return "Damaged archive " + program + ": " + reason;
+// What a step returns when it has done its part.
+const ExtractionResult kDone;
+
+ExtractionResult damaged(const std::string& reason) {
+  return {Outcome::kDamaged, "", reason, 0};
 }
 
-std::string write_error(int error, const std::string& member) {
-  if (error == ENOSPC || error == EDQUOT) return "Insufficient disk space";
-  return "Cannot extract " + member + ": " + std::strerror(error);
+// A failure to write the member, from the errno of the call that failed.
+ExtractionResult write_error(int error, const std::string& member) {
+  if (error == ENOSPC || error == EDQUOT) return {Outcome::kDiskFull, "", "", 0};
+  return {Outcome::kCannotWrite, member, "", error};
 }
 
-std::string leads_outside(const std::string& member, const Extraction& extraction) {
-  return "Refused " + member + ": it leads outside " + extraction.target->dos_path();
+ExtractionResult leads_outside(const std::string& member) {
+  return {Outcome::kLeadsOutside, member, "", 0};
 }
 
 // The members of a libarchive archive. Hard links are no plain files: DOS
@@ -107,43 +108,41 @@ bool resolve_below_target(const Extraction& extraction, const std::vector<std::s
       std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(count)), host_path);
 }
 
-// Why the member may not be extracted, naming it; empty when it may. Links,
+// Why the member may not be extracted; kDone when it may. Links,
 // devices, FIFOs and sockets are refused by their kind alone; a name is
 // refused when it is absolute, climbs out of the target, or does not
 // resolve below it (the target refuses host links that lead out).
-std::string refusal(const Member& member, const Extraction& extraction) {
-  if (member.kind == Member::Kind::kOther) {
-    return "Refused " + member.name + ": it is not a file or folder";
-  }
+ExtractionResult refusal(const Member& member, const Extraction& extraction) {
+  if (member.kind == Member::Kind::kOther) return {Outcome::kNotFileOrFolder, member.name, "", 0};
   std::vector<std::string> names;
   std::string resolved;
   if (!names_below_target(member.name, &names) ||
       (member.kind == Member::Kind::kFile && names.empty()) ||
       !resolve_below_target(extraction, names, names.size(), &resolved)) {
-    return leads_outside(member.name, extraction);
+    return leads_outside(member.name);
   }
-  return "";
+  return kDone;
 }
 
-// Creates the folder unless it exists. Returns an error message, or empty.
-std::string make_folder(const std::string& folder, const std::string& member) {
-  if (mkdir(folder.c_str(), 0777) == 0) return "";
+// Creates the folder unless it exists.
+ExtractionResult make_folder(const std::string& folder, const std::string& member) {
+  if (mkdir(folder.c_str(), 0777) == 0) return kDone;
   const int error = errno;
   struct stat info;
-  if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "";
+  if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return kDone;
+  }
   return write_error(error == EEXIST ? ENOTDIR : error, member);
 }
 
-// Copies the current member's data to `fd`. Returns an error message, or
-// empty.
-std::string write_data(MemberReader* reader, int fd, const Member& member,
-                       const Extraction& extraction) {
+// Copies the current member's data to `fd`.
+ExtractionResult write_data(MemberReader* reader, int fd, const Member& member) {
   static char buffer[1 << 16];
   std::string reason;
   for (;;) {
     const long got = reader->read(buffer, sizeof buffer, &reason);
-    if (got == 0) return "";
-    if (got < 0) return damaged(extraction.program, reason);
+    if (got == 0) return kDone;
+    if (got < 0) return damaged(reason);
     if (!write_all(fd, buffer, static_cast<size_t>(got))) return write_error(errno, member.name);
   }
 }
@@ -151,72 +150,78 @@ std::string write_data(MemberReader* reader, int fd, const Member& member,
 // The member's permission bits without set-id or sticky bits, writable by
 // its owner (a DOS file carries no such bits), under the umask; and its
 // time of modification.
-std::string set_attributes(int fd, const Member& member, const Extraction& extraction) {
+ExtractionResult set_attributes(int fd, const Member& member, const Extraction& extraction) {
   const mode_t mode = ((member.perm & 0777) | S_IWUSR) & ~extraction.umask;
   if (fchmod(fd, mode) != 0) return write_error(errno, member.name);
-  if (!member.has_time) return "";
+  if (!member.has_time) return kDone;
   const struct timespec times[2] = {{0, UTIME_NOW}, member.time};
-  return futimens(fd, times) == 0 ? "" : write_error(errno, member.name);
+  return futimens(fd, times) == 0 ? kDone : write_error(errno, member.name);
 }
 
 // Writes the member to a temporary file in its folder and renames it over
 // `file` only once complete and closed, so an older file is replaced whole
 // or kept as it was. The temporary file goes on any failure, and through
-// the break handling when a signal ends the program meanwhile. Returns an
-// error message, or empty.
-std::string extract_file(MemberReader* reader, const Member& member, const std::string& file,
-                         const Extraction& extraction) {
+// the break handling when a signal ends the program meanwhile.
+ExtractionResult extract_file(MemberReader* reader, const Member& member, const std::string& file,
+                              const Extraction& extraction) {
   PartialFile temporary(file.substr(0, file.rfind('/')) + "/.sfx-XXXXXX");
   const int fd = temporary.fd();
   if (fd < 0) return write_error(errno, member.name);
-  std::string message = write_data(reader, fd, member, extraction);
-  if (message.empty()) message = set_attributes(fd, member, extraction);
-  if (close(fd) != 0 && message.empty()) message = write_error(errno, member.name);
-  if (message.empty() && rename(temporary.path().c_str(), file.c_str()) != 0) {
-    message = write_error(errno, member.name);
+  ExtractionResult result = write_data(reader, fd, member);
+  if (result.extracted()) result = set_attributes(fd, member, extraction);
+  if (close(fd) != 0 && result.extracted()) result = write_error(errno, member.name);
+  if (result.extracted() && rename(temporary.path().c_str(), file.c_str()) != 0) {
+    result = write_error(errno, member.name);
   }
-  if (message.empty()) temporary.keep();
-  return message;
+  if (result.extracted()) temporary.keep();
+  return result;
 }
 
-// Puts one checked member in place, with any folders above it. Returns an
-// error message, or empty.
-std::string place_member(MemberReader* reader, const Member& member,
-                         const Extraction& extraction) {
+// Puts one checked member in place, with any folders above it.
+ExtractionResult place_member(MemberReader* reader, const Member& member,
+                              const Extraction& extraction) {
   std::vector<std::string> names;
-  if (!names_below_target(member.name, &names)) return leads_outside(member.name, extraction);
+  if (!names_below_target(member.name, &names)) return leads_outside(member.name);
   const bool folder = member.kind == Member::Kind::kFolder;
   std::string path;
   for (size_t count = 1; count <= names.size(); ++count) {
-    if (!resolve_below_target(extraction, names, count, &path)) {
-      return leads_outside(member.name, extraction);
-    }
+    if (!resolve_below_target(extraction, names, count, &path)) return leads_outside(member.name);
     if (count < names.size() || folder) {
-      const std::string message = make_folder(path, member.name);
-      if (!message.empty()) return message;
+      const ExtractionResult made = make_folder(path, member.name);
+      if (!made.extracted()) return made;
     }
   }
-  return folder ? "" : extract_file(reader, member, path, extraction);
+  return folder ? kDone : extract_file(reader, member, path, extraction);
 }
 
-// Runs `pass` over the members of the archive. Returns kExtractionFailed,
-// after writing the message, at the first member `pass` refuses (it returns
-// a message) or when the archive is damaged; 0 otherwise.
-int for_each_member(const MemberReaderSource& open, const Extraction& extraction,
-                    const std::function<std::string(MemberReader*, const Member&)>& pass) {
+// The DOS path of the member below the target.
+std::string dos_path_of(const Member& member, const Extraction& extraction) {
+  std::string path = extraction.target->dos_path();
+  if (path.back() != '\\') path += '\\';
+  path += member.name;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Runs `pass` over the members of the archive. Returns the first failure of
+// `pass`, or kDamaged when the archive cannot be opened or read on;
+// kDone once `pass` has taken every member.
+ExtractionResult for_each_member(
+    const MemberReaderSource& open,
+    const std::function<ExtractionResult(MemberReader*, const Member&)>& pass) {
   std::string reason;
   const std::unique_ptr<MemberReader> reader = open(&reason);
-  if (reader == nullptr) return fail(damaged(extraction.program, reason));
+  if (reader == nullptr) return damaged(reason);
   for (;;) {
     Member member;
     switch (reader->next(&member, &reason)) {
       case MemberReader::Next::kEnd:
-        return 0;
+        return kDone;
       case MemberReader::Next::kDamaged:
-        return fail(damaged(extraction.program, reason));
+        return damaged(reason);
       case MemberReader::Next::kMember: {
-        const std::string message = pass(reader.get(), member);
-        if (!message.empty()) return fail(message);
+        const ExtractionResult result = pass(reader.get(), member);
+        if (!result.extracted()) return result;
       }
     }
   }
@@ -224,43 +229,63 @@ int for_each_member(const MemberReaderSource& open, const Extraction& extraction
 
 }  // namespace
 
+std::string extraction_message(const ExtractionResult& result, const Extraction& extraction) {
+  switch (result.outcome) {
+    case Outcome::kExtracted:
+      return "";
+    case Outcome::kNoArchive:
+      return "No archive in " + extraction.program;
+    case Outcome::kNoChecksum:
+      return "Damaged archive " + extraction.program + ": no checksum (an archive of an older format)";
+    case Outcome::kDamaged:
+      return "Damaged archive " + extraction.program + ": " + result.reason;
+    case Outcome::kNotFileOrFolder:
+      return "Refused " + result.member + ": it is not a file or folder";
+    case Outcome::kLeadsOutside:
+      return "Refused " + result.member + ": it leads outside " + extraction.target->dos_path();
+    case Outcome::kDiskFull:
+      return "Insufficient disk space";
+    case Outcome::kCannotWrite:
+      return "Cannot extract " + result.member + ": " + std::strerror(result.error);
+  }
+  return "";
+}
+
+std::string extracted_file_line(const std::string& file) { return "  Extracting " + file; }
+
+int extraction_status(const ExtractionResult& result) {
+  return result.extracted() ? 0 : kExtractionFailed;
+}
+
 std::unique_ptr<MemberReader> read_members(struct archive* reader) {
   return std::make_unique<LibarchiveMembers>(reader);
 }
 
-int extract_members(const MemberReaderSource& open, const Extraction& extraction) {
-  const int checked = for_each_member(open, extraction, [&](MemberReader* reader,
-                                                            const Member& member) {
-    const std::string refused = refusal(member, extraction);
-    if (!refused.empty()) return refused;
+ExtractionResult extract_members(const MemberReaderSource& open, const Extraction& extraction) {
+  const ExtractionResult checked = for_each_member(open, [&](MemberReader* reader,
+                                                             const Member& member) {
+    const ExtractionResult refused = refusal(member, extraction);
+    if (!refused.extracted()) return refused;
     std::string reason;
-    return reader->skip(&reason) ? "" : damaged(extraction.program, reason);
+    return reader->skip(&reason) ? kDone : damaged(reason);
   });
-  if (checked != 0) return checked;
-  const std::string target = extraction.target->dos_path();
-  const std::string prefix = target.back() == '\\' ? target : target + "\\";
-  return for_each_member(open, extraction, [&](MemberReader* reader, const Member& member) {
-    const std::string message = place_member(reader, member, extraction);
-    if (message.empty() && member.kind == Member::Kind::kFile) {
-      std::string name = member.name;
-      for (char& c : name) {
-        if (c == '/') c = '\\';
-      }
-      write_line("  Extracting " + prefix + name);
+  if (!checked.extracted()) return checked;
+  return for_each_member(open, [&](MemberReader* reader, const Member& member) {
+    const ExtractionResult placed = place_member(reader, member, extraction);
+    if (placed.extracted() && member.kind == Member::Kind::kFile && extraction.on_file) {
+      extraction.on_file(dos_path_of(member, extraction));
     }
-    return message;
+    return placed;
   });
 }
 
-int extract_own_archive(int fd, const Extraction& extraction) {
+ExtractionResult extract_own_archive(int fd, const Extraction& extraction) {
   Payload payload;
   const Trailer trailer = fd < 0 ? Trailer::kMissing : find_payload(fd, &payload);
-  if (trailer == Trailer::kMissing) return fail("No archive in " + extraction.program);
-  if (trailer == Trailer::kWithoutChecksum) {
-    return fail(damaged(extraction.program, "no checksum (an archive of an older format)"));
-  }
+  if (trailer == Trailer::kMissing) return {Outcome::kNoArchive, "", "", 0};
+  if (trailer == Trailer::kWithoutChecksum) return {Outcome::kNoChecksum, "", "", 0};
   std::string reason;
-  if (!verify_payload(fd, payload, &reason)) return fail(damaged(extraction.program, reason));
+  if (!verify_payload(fd, payload, &reason)) return damaged(reason);
   return extract_members([&](std::string* why) -> std::unique_ptr<MemberReader> {
     struct archive* reader = archive_read_new();
     if (open_payload(reader, fd, payload) != ARCHIVE_OK) {

@@ -42,7 +42,48 @@ struct Extraction {
   const Target* target = nullptr;
   std::string program;  // the program's DOS path, for messages
   mode_t umask = 0;
+  // Called with the DOS path of each file ("C:\QM\SUB\A.TXT") once it is
+  // in place, so that the caller can report progress; may be empty.
+  std::function<void(const std::string& file)> on_file;
 };
+
+// How an extraction ended.
+enum class ExtractionOutcome {
+  kExtracted,
+  kNoArchive,        // the program file holds no archive of our format
+  kNoChecksum,       // our archive of an older format, which carries no checksum
+  kDamaged,          // the archive cannot be read on, or a member's data is wrong
+  kNotFileOrFolder,  // a member is a link, a device, a FIFO or a socket
+  kLeadsOutside,     // a member's name is absolute or leads out of the target
+  kDiskFull,
+  kCannotWrite,      // a member cannot be written for any other reason
+};
+
+// The outcome of an extraction with what it concerns. A failure found by
+// the check that precedes extraction leaves nothing written; a later one
+// leaves the files before it in place, and never a partly written file.
+struct ExtractionResult {
+  ExtractionOutcome outcome = ExtractionOutcome::kExtracted;
+  std::string member;  // as stored: the member refused or not written
+  std::string reason;  // kDamaged: what is wrong with the archive
+  int error = 0;       // kCannotWrite: the errno of the failed call
+
+  bool extracted() const { return outcome == ExtractionOutcome::kExtracted; }
+};
+
+// The line that says why `result` failed, as users read it: "No archive in
+// PROGRAM", "Damaged archive PROGRAM: REASON" (for kNoChecksum too, with
+// the reason that it has none), "Refused NAME: it is not a file or
+// folder", "Refused NAME: it leads outside TARGET", "Insufficient disk
+// space", "Cannot extract NAME: ERROR". Empty for kExtracted.
+std::string extraction_message(const ExtractionResult& result, const Extraction& extraction);
+
+// The line that reports the file at the DOS path `file` in place.
+std::string extracted_file_line(const std::string& file);
+
+// The exit status of a program whose extraction ended with `result`: 0, or
+// kExtractionFailed.
+int extraction_status(const ExtractionResult& result);
 
 // One member as the archive describes it.
 struct Member {
@@ -79,18 +120,19 @@ using MemberReaderSource = std::function<std::unique_ptr<MemberReader>(std::stri
 // handle.
 std::unique_ptr<MemberReader> read_members(struct archive* reader);
 
-// Checks every member, then extracts them in order into the target, writing
-// "  Extracting TARGET\NAME" as each file is in place. Returns 0, or
-// kExtractionFailed after one line saying why ("Refused NAME: ...",
-// "Damaged archive PROGRAM: ...", "Insufficient disk space", "Cannot
-// extract NAME: ...").
-int extract_members(const MemberReaderSource& open, const Extraction& extraction);
+// Checks every member, then extracts them in order into the target,
+// calling extraction.on_file as each file is in place. Returns the first
+// failure: a refused member, a damaged archive (kDamaged, also when `open`
+// fails), a full disk or a member that cannot be written; kExtracted when
+// every member is in place.
+ExtractionResult extract_members(const MemberReaderSource& open, const Extraction& extraction);
 
 // Extracts the archive of our own format (archive/sfx.h) in the program
-// file `fd`: its checksum is verified before anything is written. Returns
-// 0, or kExtractionFailed after a message ("No archive in PROGRAM" when the
-// file holds none).
-int extract_own_archive(int fd, const Extraction& extraction);
+// file `fd` as extract_members does, once its checksum is verified.
+// Returns kNoArchive when the file holds none (or `fd` is negative),
+// kNoChecksum for an archive without one, kDamaged when it does not match;
+// otherwise what extract_members returns.
+ExtractionResult extract_own_archive(int fd, const Extraction& extraction);
 
 // The process's umask, left as it is.
 mode_t process_umask();

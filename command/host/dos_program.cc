@@ -32,29 +32,32 @@ std::string foreign_target(const std::vector<std::string>& arguments) {
 }
 
 // Extracts with `extract` into the target of `arguments` (argument zero
-// first), found by `find`.
+// first), found by `find`, writing a line as each file is in place and the
+// line of any failure, as our archive programs do. Returns their status.
 int extract_into_target(
     const ResolvedPath& program, const std::vector<std::string>& arguments,
-    const std::function<bool(const std::vector<std::string>&, DriveTarget*, std::string*)>& find,
-    const std::function<int(const Extraction&)>& extract) {
+    const std::function<TargetResult(const std::vector<std::string>&, DriveTarget*)>& find,
+    const std::function<ExtractionResult(const Extraction&)>& extract) {
   DriveTarget target;
+  const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                         arguments.end());
+  const TargetResult found = find(options, &target);
+  if (!found.found()) {
+    write_line(target_message(found));
+    return kExtractionFailed;
+  }
   Extraction extraction;
   extraction.target = &target;
   extraction.program = program.dos();
   extraction.umask = process_umask();
-  const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1),
-                                         arguments.end());
-  std::string message;
-  if (!find(options, &target, &message)) {
-    write_line(message);
-    return kExtractionFailed;
-  }
-  return extract(extraction);
+  extraction.on_file = [](const std::string& file) { write_line(extracted_file_line(file)); };
+  const ExtractionResult result = extract(extraction);
+  if (!result.extracted()) write_line(extraction_message(result, extraction));
+  return extraction_status(result);
 }
 
-bool find_foreign_target(const std::vector<std::string>& options, DriveTarget* target,
-                         std::string* message) {
-  return open_target(foreign_target(options), target, message);
+TargetResult find_foreign_target(const std::vector<std::string>& options, DriveTarget* target) {
+  return open_target(foreign_target(options), target);
 }
 
 bool starts_with(const char* bytes, size_t size, const char* prefix) {

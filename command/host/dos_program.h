@@ -25,9 +25,11 @@ bool is_dos_program(const std::string& host_path);
 //  2. an LZH archive whose every member can be decoded: extracted into the
 //     target named by "/eDIR", "-d DIR" or a bare path (the current
 //     directory without one).
-// `arguments` has argument zero first. Returns true, with `status` set to
-// 0 or kExtractionFailed, when the file carries such an archive; false,
-// with nothing done, when it carries none. Nothing of the file is run.
+// `arguments` has argument zero first. Writes what our archive programs
+// write: a line as each file is in place, and the line of a failure.
+// Returns true, with `status` set to 0 or kExtractionFailed, when the file
+// carries such an archive; false, with nothing done, when it carries none.
+// Nothing of the file is run.
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status);
 
@@ -39,9 +41,9 @@ bool extract_appended_archive(const ResolvedPath& program, const std::vector<std
 bool has_readable_zip(int fd);
 
 // Extracts the ZIP archive appended to the program at `host_path`, with
-// its names read in code page 437. Returns 0, or kExtractionFailed after a
-// message.
-int extract_zip(const std::string& host_path, const Extraction& extraction);
+// its names read in code page 437. Returns what extract_members returns
+// (kDamaged when the archive cannot be opened).
+ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction);
 
 // True when the open file `fd` holds an LZH archive (behind a self-extractor
 // of up to 64 KiB) whose every member the LZH library decodes.
@@ -49,9 +51,9 @@ bool has_readable_lzh(int fd);
 
 // Extracts the LZH archive of `fd`: each member's length and CRC-16 are
 // checked, names are read in code page 437, and names that the archive
-// holds in capitals come out in capitals. Returns 0, or kExtractionFailed
-// after a message.
-int extract_lzh(int fd, const Extraction& extraction);
+// holds in capitals come out in capitals. Returns what extract_members
+// returns (kDamaged when the archive cannot be opened or is cut short).
+ExtractionResult extract_lzh(int fd, const Extraction& extraction);
 
 // Runs `program` in DOSBox with every mapped drive mounted at its letter,
 // in the current drive and directory, with the rest of our standard input

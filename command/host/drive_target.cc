@@ -12,38 +12,48 @@ bool DriveTarget::resolve(const std::vector<std::string>& names, std::string* ho
   return true;
 }
 
-bool open_target(const std::string& directory, DriveTarget* target, std::string* message) {
+std::string target_message(const TargetResult& result) {
+  switch (result.status) {
+    case TargetStatus::kFound:
+      return "";
+    case TargetStatus::kInvalidParameter:
+      return "Invalid parameter - " + result.subject;
+    case TargetStatus::kInvalidDrive:
+      return "Invalid drive specification - " + result.subject;
+    case TargetStatus::kInvalidDirectory:
+      return "Invalid directory - " + result.subject;
+    case TargetStatus::kAccessDenied:
+      return "Access denied - " + result.subject;
+  }
+  return "";
+}
+
+TargetResult open_target(const std::string& directory, DriveTarget* target) {
   ResolvedPath folder;
   if (directory.empty()) {
     folder = drive_layer().current_directory();
   } else if (!drive_layer().resolve(directory, &folder)) {
-    *message = "Invalid drive specification - " + directory;
-    return false;
+    return {TargetStatus::kInvalidDrive, directory};
   }
+  const std::string subject = directory.empty() ? folder.dos() : directory;
   struct stat info;
   if (stat(folder.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *message = "Invalid directory - " + (directory.empty() ? folder.dos() : directory);
-    return false;
+    return {TargetStatus::kInvalidDirectory, subject};
   }
   // A disk image is a write-protected disk; what is below the target is on
   // the same disk.
-  if (folder.read_only) {
-    *message = "Access denied - " + (directory.empty() ? folder.dos() : directory);
-    return false;
-  }
+  if (folder.read_only) return {TargetStatus::kAccessDenied, subject};
   target->set_folder(folder);
-  return true;
+  return {TargetStatus::kFound, subject};
 }
 
-bool find_target(const std::vector<std::string>& arguments, DriveTarget* target,
-                 std::string* message) {
+TargetResult find_target(const std::vector<std::string>& arguments, DriveTarget* target) {
   std::string directory;
   for (const std::string& argument : arguments) {
     if (strncasecmp(argument.c_str(), "/e", 2) != 0) {
-      *message = "Invalid parameter - " + argument;
-      return false;
+      return {TargetStatus::kInvalidParameter, argument};
     }
     directory = argument.substr(2);
   }
-  return open_target(directory, target, message);
+  return open_target(directory, target);
 }

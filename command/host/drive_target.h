@@ -23,16 +23,38 @@ class DriveTarget : public Target {
   ResolvedPath folder_;
 };
 
-// Resolves `directory` (the current directory when empty) as a target: an
-// existing, writable directory. False otherwise, with `message` set to the
-// DOS message for an unmapped drive, a missing directory or a write-protected
-// disk.
-bool open_target(const std::string& directory, DriveTarget* target, std::string* message);
+// Whether a target was found, or why not.
+enum class TargetStatus {
+  kFound,
+  kInvalidParameter,  // an argument that is not "/eDIR"
+  kInvalidDrive,      // the drive is not mapped, or the path leaves it or holds a NUL byte
+  kInvalidDirectory,  // no such directory
+  kAccessDenied,      // on a write-protected disk
+};
+
+// The status of a search for a target, with the argument or directory it
+// concerns, as the user gave it (the current directory's DOS path when none
+// was given).
+struct TargetResult {
+  TargetStatus status = TargetStatus::kFound;
+  std::string subject;
+
+  bool found() const { return status == TargetStatus::kFound; }
+};
+
+// The DOS message for a target that was not found: "Invalid parameter - ",
+// "Invalid drive specification - ", "Invalid directory - " or "Access
+// denied - ", followed by the subject. Empty for kFound.
+std::string target_message(const TargetResult& result);
+
+// Resolves `directory` (the current directory when empty) as `target`: an
+// existing, writable directory. Returns kFound, or why it cannot be one;
+// `target` is set only when found.
+TargetResult open_target(const std::string& directory, DriveTarget* target);
 
 // The target of our own archive programs' arguments: "/eDIR", or the
-// current directory without one. False with `message` set for any other
-// argument ("Invalid parameter - ") and for a target open_target refuses.
-bool find_target(const std::vector<std::string>& arguments, DriveTarget* target,
-                 std::string* message);
+// current directory without one. Returns kInvalidParameter for any other
+// argument, otherwise what open_target returns.
+TargetResult find_target(const std::vector<std::string>& arguments, DriveTarget* target);
 
 #endif  // COMMAND_HOST_DRIVE_TARGET_H_

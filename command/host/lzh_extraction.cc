@@ -262,7 +262,7 @@ bool has_readable_lzh(int fd) {
   return members.members() > 0;
 }
 
-int extract_lzh(int fd, const Extraction& extraction) {
+ExtractionResult extract_lzh(int fd, const Extraction& extraction) {
   return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
     auto members = std::make_unique<LzhMembers>(fd);
     if (members->opened()) return members;

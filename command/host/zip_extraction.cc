@@ -114,7 +114,7 @@ bool has_readable_zip(int fd) {
   return true;
 }
 
-int extract_zip(const std::string& host_path, const Extraction& extraction) {
+ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction) {
   Utf8Names names;
   // Only the seekable reader finds the archive behind the program: it
   // starts from the end record and corrects the offsets for the program.
