@@ -1,0 +1,288 @@
+// The typed results of extraction and of finding its target, the one table
+// of lines they are printed with, and the progress an extraction reports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "archive/extractor.h"
+#include "command/host/drive_target.h"
+#include "drives/drives.h"
+#include "tests/harness.h"
+#include "tests/images.h"
+
+namespace {
+
+class FixedTarget : public Target {
+ public:
+  std::string dos_path() const override { return "C:\\QM"; }
+  bool resolve(const std::vector<std::string>&, std::string*) const override { return false; }
+};
+
+struct MessageCase {
+  ExtractionResult result;
+  const char* line;
+};
+
+TEST(ExtractionResultTest, EveryOutcomeHasItsLine) {
+  const FixedTarget target;
+  Extraction extraction;
+  extraction.target = &target;
+  extraction.program = "A:\\QM.EXE";
+  using O = ExtractionOutcome;
+  const MessageCase cases[] = {
+      {{O::kExtracted, "", "", 0}, ""},
+      {{O::kNoArchive, "", "", 0}, "No archive in A:\\QM.EXE"},
+      {{O::kNoChecksum, "", "", 0},
+       "Damaged archive A:\\QM.EXE: no checksum (an archive of an older format)"},
+      {{O::kDamaged, "", "checksum mismatch", 0}, "Damaged archive A:\\QM.EXE: checksum mismatch"},
+      {{O::kNotFileOrFolder, "LINK", "", 0}, "Refused LINK: it is not a file or folder"},
+      {{O::kLeadsOutside, "../UP.TXT", "", 0}, "Refused ../UP.TXT: it leads outside C:\\QM"},
+      {{O::kDiskFull, "", "", 0}, "Insufficient disk space"},
+      {{O::kCannotWrite, "SUB/A.TXT", "", EACCES}, "Cannot extract SUB/A.TXT: Permission denied"},
+  };
+  for (const MessageCase& c : cases) {
+    EXPECT_EQ(extraction_message(c.result, extraction), c.line);
+    // Only a whole extraction, the one without a line, ends in success.
+    EXPECT_EQ(extraction_status(c.result), *c.line == '\0' ? 0 : kExtractionFailed) << c.line;
+  }
+  EXPECT_EQ(extracted_file_line("C:\\QM\\A.TXT"), "  Extracting C:\\QM\\A.TXT");
+}
+
+TEST(ExtractionResultTest, EveryTargetStatusHasItsLine) {
+  const std::pair<TargetResult, const char*> cases[] = {
+      {{TargetStatus::kFound, "C:\\QM"}, ""},
+      {{TargetStatus::kInvalidParameter, "/x"}, "Invalid parameter - /x"},
+      {{TargetStatus::kInvalidDrive, "Q:\\QM"}, "Invalid drive specification - Q:\\QM"},
+      {{TargetStatus::kInvalidDirectory, "C:\\NONE"}, "Invalid directory - C:\\NONE"},
+      {{TargetStatus::kAccessDenied, "A:\\"}, "Access denied - A:\\"},
+  };
+  for (const auto& [result, line] : cases) EXPECT_EQ(target_message(result), line);
+}
+
+// Members held in memory; a member with a `damage` reason fails as its data
+// is read, as a wrong checksum does.
+struct StoredMember {
+  Member member;
+  std::string data;
+  std::string damage;
+};
+
+class MemoryMembers : public MemberReader {
+ public:
+  explicit MemoryMembers(const std::vector<StoredMember>& members) : members_(members) {}
+
+  Next next(Member* member, std::string*) override {
+    if (++current_ >= members_.size()) return Next::kEnd;
+    *member = members_[current_].member;
+    sent_ = false;
+    return Next::kMember;
+  }
+  long read(char* buffer, size_t size, std::string* reason) override {
+    const StoredMember& stored = members_[current_];
+    if (!stored.damage.empty()) {
+      *reason = stored.damage;
+      return -1;
+    }
+    if (sent_) return 0;
+    sent_ = true;
+    const size_t count = std::min(size, stored.data.size());
+    stored.data.copy(buffer, count);
+    return static_cast<long>(count);
+  }
+  bool skip(std::string*) override { return true; }
+
+ private:
+  const std::vector<StoredMember>& members_;
+  size_t current_ = static_cast<size_t>(-1);
+  bool sent_ = false;
+};
+
+StoredMember file(const std::string& name, const std::string& data, const std::string& damage = "") {
+  Member member;
+  member.name = name;
+  member.kind = Member::Kind::kFile;
+  return {member, data, damage};
+}
+
+StoredMember of_kind(const std::string& name, Member::Kind kind) {
+  Member member;
+  member.name = name;
+  member.kind = kind;
+  return {member, "", ""};
+}
+
+class ExtractionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    drive_layer().map_drive('C', {sandbox_.folder("c")});
+    ASSERT_TRUE(drive_layer().set_current_drive('C'));
+    sandbox_.folder("c/QM");
+  }
+
+  // Extracts `members` into C:\QM, recording the files reported in place.
+  ExtractionResult extract(const std::vector<StoredMember>& members) {
+    const TargetResult found = find_target({"/eC:\\QM"}, &target_);
+    EXPECT_TRUE(found.found()) << target_message(found);
+    Extraction extraction;
+    extraction.target = &target_;
+    extraction.program = "A:\\QM.EXE";
+    extraction.on_file = [this](const std::string& file) {
+      reported_.push_back(file);
+      // The file is in place, under its name, as it is reported.
+      reported_present_.push_back(sandbox_.exists(in_sandbox(file)));
+    };
+    return extract_members([&](std::string*) { return std::make_unique<MemoryMembers>(members); },
+                           extraction);
+  }
+
+  // The sandbox's path of a DOS path on drive C.
+  static std::string in_sandbox(const std::string& dos_path) {
+    std::string path = "c/" + dos_path.substr(3);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+
+  Sandbox sandbox_;
+  DriveTarget target_;
+  std::vector<std::string> reported_;
+  std::vector<bool> reported_present_;
+};
+
+TEST_F(ExtractionTest, ReportsEachFileOnceInPlaceAndNoFolder) {
+  const ExtractionResult result = extract({of_kind("SUB", Member::Kind::kFolder),
+                                           file("SUB/A.TXT", "a"), file("B.TXT", "b"),
+                                           of_kind("EMPTY/", Member::Kind::kFolder)});
+  EXPECT_EQ(result.outcome, ExtractionOutcome::kExtracted);
+  EXPECT_EQ(reported_, (std::vector<std::string>{"C:\\QM\\SUB\\A.TXT", "C:\\QM\\B.TXT"}));
+  EXPECT_EQ(reported_present_, (std::vector<bool>{true, true}));
+  EXPECT_EQ(sandbox_.tree("c/QM"),
+            (std::map<std::string, std::string>{{"SUB/A.TXT", "a"}, {"B.TXT", "b"}}));
+}
+
+TEST_F(ExtractionTest, RefusedMemberReportsNothingAndWritesNothing) {
+  struct Case {
+    StoredMember refused;
+    ExtractionOutcome outcome;
+  };
+  const Case cases[] = {
+      {of_kind("LINK", Member::Kind::kOther), ExtractionOutcome::kNotFileOrFolder},
+      {file("../UP.TXT", "up"), ExtractionOutcome::kLeadsOutside},
+      {file("C:\\ABS.TXT", "abs"), ExtractionOutcome::kLeadsOutside},
+      {file("/ABS.TXT", "abs"), ExtractionOutcome::kLeadsOutside},
+      {file(".", "no name"), ExtractionOutcome::kLeadsOutside},
+  };
+  for (const Case& c : cases) {
+    reported_.clear();
+    const ExtractionResult result = extract({file("GOOD.TXT", "good"), c.refused});
+    EXPECT_EQ(result.outcome, c.outcome) << c.refused.member.name;
+    EXPECT_EQ(result.member, c.refused.member.name);
+    EXPECT_TRUE(reported_.empty()) << c.refused.member.name;
+    EXPECT_TRUE(sandbox_.tree("c").empty()) << c.refused.member.name;
+  }
+}
+
+TEST_F(ExtractionTest, DamagedDataStopsAfterTheFilesInPlace) {
+  const ExtractionResult result =
+      extract({file("ONE.TXT", "1"), file("TWO.TXT", "2", "CRC error in TWO.TXT"),
+               file("THREE.TXT", "3")});
+  EXPECT_EQ(result.outcome, ExtractionOutcome::kDamaged);
+  EXPECT_EQ(result.reason, "CRC error in TWO.TXT");
+  EXPECT_EQ(reported_, std::vector<std::string>{"C:\\QM\\ONE.TXT"});
+  // No temporary file is left behind for the damaged member.
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"ONE.TXT", "1"}}));
+}
+
+TEST_F(ExtractionTest, FileInPlaceOfAFolderCannotBeWritten) {
+  sandbox_.write("c/QM/A.TXT", "a file");
+  const ExtractionResult result = extract({file("A.TXT/B.TXT", "b")});
+  EXPECT_EQ(result.outcome, ExtractionOutcome::kCannotWrite);
+  EXPECT_EQ(result.member, "A.TXT/B.TXT");
+  EXPECT_EQ(result.error, ENOTDIR);
+  EXPECT_TRUE(reported_.empty());
+  EXPECT_EQ(sandbox_.read("c/QM/A.TXT"), "a file");
+}
+
+TEST_F(ExtractionTest, ArchiveThatCannotBeOpenedIsDamaged) {
+  Extraction extraction;
+  extraction.target = &target_;
+  bool reported = false;
+  extraction.on_file = [&](const std::string&) { reported = true; };
+  const ExtractionResult result = extract_members(
+      [](std::string* reason) -> std::unique_ptr<MemberReader> {
+        *reason = "out of memory";
+        return nullptr;
+      },
+      extraction);
+  EXPECT_EQ(result.outcome, ExtractionOutcome::kDamaged);
+  EXPECT_EQ(result.reason, "out of memory");
+  EXPECT_FALSE(reported);
+}
+
+TEST_F(ExtractionTest, NoProgramFileHoldsNoArchive) {
+  Extraction extraction;
+  extraction.target = &target_;
+  EXPECT_EQ(extract_own_archive(-1, extraction).outcome, ExtractionOutcome::kNoArchive);
+  sandbox_.write("plain.exe", "MZ and nothing appended");
+  const int fd = open(sandbox_.path("plain.exe").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(extract_own_archive(fd, extraction).outcome, ExtractionOutcome::kNoArchive);
+  close(fd);
+}
+
+struct TargetCase {
+  std::vector<std::string> arguments;
+  TargetStatus status;
+  std::string subject;
+  std::string target;  // the DOS path of the target found
+};
+
+TEST_F(ExtractionTest, FindTargetSaysWhyNot) {
+  sandbox_.write("c/FILE.TXT", "not a folder");
+  ASSERT_EQ(symlink("/tmp", sandbox_.path("c/OUT").c_str()), 0);
+  const TargetCase cases[] = {
+      {{}, TargetStatus::kFound, "C:\\", "C:\\"},
+      {{"/eC:\\qm"}, TargetStatus::kFound, "C:\\qm", "C:\\QM"},
+      {{"/Eqm"}, TargetStatus::kFound, "qm", "C:\\QM"},
+      {{"/eC:\\NONE", "/eC:\\QM"}, TargetStatus::kFound, "C:\\QM", "C:\\QM"},
+      {{"/eC:\\QM", "/x"}, TargetStatus::kInvalidParameter, "/x", ""},
+      {{"QM"}, TargetStatus::kInvalidParameter, "QM", ""},
+      {{"/eC:\\NONE"}, TargetStatus::kInvalidDirectory, "C:\\NONE", ""},
+      {{"/eC:\\FILE.TXT"}, TargetStatus::kInvalidDirectory, "C:\\FILE.TXT", ""},
+      {{"/eQ:\\"}, TargetStatus::kInvalidDrive, "Q:\\", ""},
+      {{"/eC:\\OUT"}, TargetStatus::kInvalidDrive, "C:\\OUT", ""},
+      {{std::string("/eC:\\Q\0M", 8)}, TargetStatus::kInvalidDrive, std::string("C:\\Q\0M", 6), ""},
+  };
+  for (const TargetCase& c : cases) {
+    DriveTarget target;
+    const TargetResult result = find_target(c.arguments, &target);
+    EXPECT_EQ(result.status, c.status) << c.subject;
+    EXPECT_EQ(result.subject, c.subject);
+    // The target is set only when found.
+    if (result.found()) {
+      EXPECT_EQ(target.dos_path(), c.target);
+    } else {
+      EXPECT_EQ(target.folder().drive, 0) << c.subject;
+    }
+  }
+}
+
+TEST_F(ExtractionTest, WriteProtectedDiskIsNoTarget) {
+  std::string error;
+  const std::string image = sandbox_.path("a.img");
+  ASSERT_TRUE(make_fat_image(sandbox_, image, {"-f", "1440"}, "", {{"SUB/X.TXT", "x"}}, &error))
+      << error;
+  drive_layer().map_drive('A', {image});
+  ASSERT_TRUE(drive_layer().insert_disks());
+  DriveTarget target;
+  const TargetResult result = open_target("A:\\SUB", &target);
+  EXPECT_EQ(result.status, TargetStatus::kAccessDenied);
+  EXPECT_EQ(target_message(result), "Access denied - A:\\SUB");
+  drive_layer().map_drive('A', {});
+}
+
+}  // namespace
