@@ -31,11 +31,19 @@ std::string foreign_target(const std::vector<std::string>& arguments) {
   return directory;
 }
 
-// Extracts with `extract` into the target of `arguments` (argument zero
-// first), found by `find`, writing a line as each file is in place and the
-// line of any failure, as our archive programs do. Returns their status.
+TargetResult find_foreign_target(const std::vector<std::string>& options, DriveTarget* target) {
+  return open_target(foreign_target(options), target);
+}
+
+bool starts_with(const char* bytes, size_t size, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return size >= length && std::memcmp(bytes, prefix, length) == 0;
+}
+
+}  // namespace
+
 int extract_into_target(
-    const ResolvedPath& program, const std::vector<std::string>& arguments,
+    const std::string& program, const std::vector<std::string>& arguments,
     const std::function<TargetResult(const std::vector<std::string>&, DriveTarget*)>& find,
     const std::function<ExtractionResult(const Extraction&)>& extract) {
   DriveTarget target;
@@ -48,24 +56,13 @@ int extract_into_target(
   }
   Extraction extraction;
   extraction.target = &target;
-  extraction.program = program.dos();
+  extraction.program = program;
   extraction.umask = process_umask();
   extraction.on_file = [](const std::string& file) { write_line(extracted_file_line(file)); };
   const ExtractionResult result = extract(extraction);
   if (!result.extracted()) write_line(extraction_message(result, extraction));
   return extraction_status(result);
 }
-
-TargetResult find_foreign_target(const std::vector<std::string>& options, DriveTarget* target) {
-  return open_target(foreign_target(options), target);
-}
-
-bool starts_with(const char* bytes, size_t size, const char* prefix) {
-  const size_t length = std::strlen(prefix);
-  return size >= length && std::memcmp(bytes, prefix, length) == 0;
-}
-
-}  // namespace
 
 bool is_dos_program(const std::string& host_path) {
   const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -88,16 +85,16 @@ bool extract_appended_archive(const ResolvedPath& program, const std::vector<std
   Payload payload;
   bool found = true;
   if (find_payload(fd, &payload) != Trailer::kMissing) {
-    *status = extract_into_target(program, arguments, find_target, [&](const Extraction& extraction) {
+    *status = extract_into_target(program.dos(), arguments, find_target, [&](const Extraction& extraction) {
       return extract_own_archive(fd, extraction);
     });
   } else if (has_readable_zip(fd)) {
-    *status = extract_into_target(program, arguments, find_foreign_target,
+    *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {
                                     return extract_zip(program.host, extraction);
                                   });
   } else if (has_readable_lzh(fd)) {
-    *status = extract_into_target(program, arguments, find_foreign_target,
+    *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {
                                     return extract_lzh(fd, extraction);
                                   });

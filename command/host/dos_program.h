@@ -6,10 +6,12 @@
 #ifndef COMMAND_HOST_DOS_PROGRAM_H_
 #define COMMAND_HOST_DOS_PROGRAM_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/extractor.h"
+#include "command/host/drive_target.h"
 #include "drives/drives.h"
 
 // True when the file at the host path is a DOS program: it starts with the
@@ -32,6 +34,15 @@ bool is_dos_program(const std::string& host_path);
 // Nothing of the file is run.
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status);
+
+// Extracts with `extract` into the target of `arguments` (argument zero
+// first), found by `find`, writing a line as each file is in place and the
+// line of any failure, as our archive programs do; `program` is the DOS
+// path the messages name. Returns 0 or kExtractionFailed.
+int extract_into_target(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::function<TargetResult(const std::vector<std::string>&, DriveTarget*)>& find,
+    const std::function<ExtractionResult(const Extraction&)>& extract);
 
 // ---- The roads, each in a file of its own -----------------------------------
 
