@@ -173,6 +173,21 @@ TEST_F(InterpreterTest, ChangesToMappedDrivesOnly) {
   EXPECT_EQ(result.status, 1);
 }
 
+TEST_F(InterpreterTest, AnswersHelpAndVersionWithoutDrives) {
+  // A drive that cannot be used would stop any start: help needs none.
+  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("nonexistent");
+  for (const char* option : {"/?", "-h", "--help"}) {
+    const RunResult result = sandbox_.run(interpreter_binary(), {"command.com", option});
+    EXPECT_NE(result.out.find("Usage: command.com /c COMMAND\n"), std::string::npos) << option;
+    EXPECT_NE(result.out.find("Exit status: 0 when"), std::string::npos) << option;
+    EXPECT_EQ(result.status, 0) << option;
+  }
+  const RunResult version = sandbox_.run(interpreter_binary(), {"command.com", "--version"});
+  EXPECT_EQ(version.out, "command.com 1.0\n");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(sandbox_.run(interpreter_binary(), {"command.com", "--hlep"}).status, 1);
+}
+
 TEST_F(InterpreterTest, RunsAProgramWithItsArgumentsAndStatus) {
   install_probe("a/PROBE.EXE");
   const RunResult result = run("A:\\probe one  two exit=7");
