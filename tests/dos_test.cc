@@ -63,9 +63,11 @@ struct DosCase {
   std::map<std::string, std::string> c_after;
   DriveE e;
   std::string source;  // the folder of INSTALL.EXE on an own A:
-  // Whether c_after names folders too ("QM/"); the shared table names files
-  // only, as table_name() spells them.
+  // Whether c_after names every folder as host_tree does ("QM/"), or
+  // describes C: as the shared table does (table_tree).
   bool folders_checked = true;
+  // Whether A: must be as it was before the run (the shared table's cases).
+  bool disk_unchanged = false;
   // The program line that the case runs in place of the installer.
   std::string command;
   // What E: holds before and after the run, as c and c_after; and the files
@@ -158,13 +160,14 @@ std::map<std::string, std::string> host_tree(const std::string& root) {
   return tree;
 }
 
-// The files below `root`, named as the shared table names them.
-std::map<std::string, std::string> table_files(const std::string& root) {
-  std::map<std::string, std::string> files;
+// Everything below `root`, as the shared table describes a drive.
+std::map<std::string, std::string> table_tree_at(const std::string& root) {
+  std::vector<DriveEntry> entries;
   for (const auto& [path, content] : host_tree(root)) {
-    if (path.back() != '/') files[table_name(path)] = content;
+    const bool folder = path.back() == '/';
+    entries.push_back({folder ? path.substr(0, path.size() - 1) : path, folder, content});
   }
-  return files;
+  return table_tree(entries);
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -199,9 +202,24 @@ DosCase from_run_table(const RunCase& run) {
   }
   // A program that DOS's break ends has status 0.
   const int status = run.status == kEndedByBreak ? 0 : run.status;
-  DosCase dos(run.what, Disk::kOwnFolder, a, c, "", dos_lines(run.answers), status,
-              with_dosbox_copied_lines(run.out), run.c_after);
+  std::string setup;
+  switch (run.machine) {
+    case Machine::kUsual:
+      break;
+    case Machine::kNoComspec:
+      setup = "set COMSPEC=";
+      break;
+    case Machine::kComspecNamesNoFile:
+      setup = "set COMSPEC=C:\\NONE.COM";
+      break;
+    case Machine::kDos2:
+      setup = "ver set 2 11";
+      break;
+  }
+  DosCase dos(run.what, Disk::kOwnFolder, a, c, setup, dos_lines(run.answers), status,
+              with_dosbox_copied_lines(run.out), run.c_after, DriveE::kNone, run.source);
   dos.folders_checked = false;
+  dos.disk_unchanged = true;
   return dos;
 }
 
@@ -449,6 +467,7 @@ DosCase long_archive_command(size_t length) {
     }
   } else {
     out += "Error extracting archive...\n" + std::string(kErrorsNoted);
+    c_after[table_name(destination.substr(3)) + "\\"] = "";
   }
   DosCase dos("an archive command of " + std::to_string(length) + " characters", Disk::kOwnFolder,
               {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", sample_file("DATA.EXE")}},
@@ -478,34 +497,11 @@ std::vector<DosCase> cases() {
        "\r\n", 1, sample_out("C:\\QM"), sample_tree("QM/")},
       {"the sample from the floppy image, a typed destination", Disk::kSampleImage, {}, {}, "",
        "C:\\QUEL\r\n", 1, sample_out("C:\\QUEL"), sample_tree("QUEL/")},
-      {"no COMSPEC", Disk::kSampleFolder, {}, {}, "set COMSPEC=", "\r\n", 255,
-       "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
-      {"COMSPEC naming a missing file", Disk::kSampleFolder, {}, {}, "set COMSPEC=C:\\NONE.COM",
-       "\r\n", 255, "COMMAND.com not found. Check your COMSPEC setting.\n", {}},
-      {"a DOS older than 3.0", Disk::kSampleFolder, {}, {}, "ver set 2 11", "\r\n", 255,
-       "This program requires DOS 3.0 or above.\n", {}},
       {"a folder for a list file", Disk::kOwnFolder, {{"INSTALL.LST/", ""}}, {}, "", "\r\n", 255,
        std::string("Error opening file: ") + kListPath + "\n", {}},
-      {"a title longer than 38 characters", Disk::kOwnFolder,
-       {{"INSTALL.LST", std::string(38, 'T') + "EXTRA\nC:\\QM\n"}}, {}, "", "\r\n", 1,
-       std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
-      {"the source as destination, spelled otherwise", Disk::kSampleFolder, {}, {}, "", "A:\\.\r\n",
-       255,
-       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       {}},
-      {"the source folder as destination, without its backslash", Disk::kOwnFolder,
-       {{"INSTALL.LST", title_and_qm}}, {}, "", "A:\\DISK1\r\n", 255,
-       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       {}, DriveE::kNone, "DISK1"},
-      {"the source folder as destination, by another way", Disk::kOwnFolder,
-       {{"INSTALL.LST", title_and_qm}, {"SUB/", ""}}, {}, "", "a:\\disk1\\sub\\..\r\n", 255,
-       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       {}, DriveE::kNone, "DISK1"},
       {"a typed destination mended with Escape and Backspace", Disk::kOwnFolder,
        {{"INSTALL.LST", title_and_qm}}, {}, "", "D:\\WRONG\x1b" "C:\\QX\bUEL\r\n", 1,
        std::string(kPromptLines) + kFirstProduct, {{"QUEL/", ""}}},
-      {"no answer at all", Disk::kOwnFolder, {{"INSTALL.LST", title_and_qm}}, {}, "", "", 1,
-       std::string(kPromptLines) + kFirstProduct, {{"QM/", ""}}},
       {"a disk prompt answered 500 times: the heap takes back what each round used",
        Disk::kOwnFolder, {{"INSTALL.LST", title_and_qm + "+NOWHERE.TXT\r\n"}}, {}, "",
        "\r\n" + std::string(500, 'x'), 255,
@@ -665,8 +661,11 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
   Sandbox box;
   box.folder("d");
   std::string master = "@echo off\n";
+  std::vector<std::map<std::string, std::string>> disks_before;
   for (size_t i = 0; i < table.size(); ++i) {
     master += prepare_case(box, table[i], i);
+    disks_before.push_back(table[i].disk_unchanged ? host_tree(box.path(case_id(i) + "/a"))
+                                                   : std::map<std::string, std::string>{});
   }
   box.write("d/RUN.BAT", dos_lines(master));
   box.write("dosbox.conf", "[sdl]\noutput=surface\n[cpu]\ncycles=max\n");
@@ -690,7 +689,11 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
     EXPECT_EQ(status, std::to_string(c.status) + "\r\n");
     EXPECT_EQ(box.read("d/C" + id + ".OUT"), dos_lines(c.out));
     const std::string c_root = box.path(id + "/c");
-    EXPECT_EQ(c.folders_checked ? host_tree(c_root) : table_files(c_root), c.c_after);
+    EXPECT_EQ(c.folders_checked ? host_tree(c_root) : table_tree_at(c_root), c.c_after);
+    if (c.disk_unchanged) {
+      EXPECT_EQ(host_tree(box.path(id + "/a")), disks_before[i])
+          << "the distribution disk is never written";
+    }
     if (c.e != DriveE::kNone) {
       EXPECT_EQ(drive_e_tree(box, c, id), c.e_after);
     }

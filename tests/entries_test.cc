@@ -1,4 +1,5 @@
-#include <dirent.h>
+// The entry actions as host processes run them; the installer's logic of
+// the entries is tested on the in-memory system and in the run table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +58,8 @@ class EntriesTest : public testing::Test {
   Sandbox sandbox_;
 };
 
+// The archive is a host program here: what it is handed (argument zero,
+// command tail, working folder) only a real process shows.
 TEST_F(EntriesTest, InstallsAcrossTwoDisks) {
   list("+README.TXT\n*DATA.EXE\n+QM.EXE\n");
   sandbox_.write("disk1/README.TXT", "read me\n");
@@ -74,53 +77,8 @@ TEST_F(EntriesTest, InstallsAcrossTwoDisks) {
                                        {"README.TXT", "read me\n"}, {"msdos.exe", "main program"}}));
 }
 
-TEST_F(EntriesTest, PromptRepeatsUntilTheFileIsThere) {
-  sandbox_.env["DOS_DRIVE_A"] += ":" + sandbox_.path("disk3");
-  list("+THREE.TXT\n");
-  sandbox_.write("disk3/THREE.TXT", "3");
-  const RunResult result = install("\nxy");
-  EXPECT_EQ(result.out, std::string(kPromptLines) + disk_prompt("A:\\", "THREE.TXT") +
-                            disk_prompt("A:\\", "THREE.TXT") +
-                            "copy A:\\THREE.TXT C:\\QM\\THREE.TXT\n        1 file(s) copied\n" +
-                            kFirstProduct);
-  EXPECT_EQ(sandbox_.read("c/QM/THREE.TXT"), "3");
-}
-
-TEST_F(EntriesTest, DeletesFromTheDestinationInListOrder) {
-  list("-OLD.DAT\n+NEW.DAT\n-NEW.DAT\n+KEPT.DAT\n");
-  sandbox_.write("c/QM/OLD.DAT", "old");
-  sandbox_.write("disk1/NEW.DAT", "new");
-  sandbox_.write("disk1/KEPT.DAT", "kept");
-  const RunResult result = install("\n");
-  EXPECT_EQ(result.out, std::string(kPromptLines) +
-                            "copy A:\\NEW.DAT C:\\QM\\NEW.DAT\n        1 file(s) copied\n" +
-                            "copy A:\\KEPT.DAT C:\\QM\\KEPT.DAT\n        1 file(s) copied\n" +
-                            kFirstProduct);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"KEPT.DAT", "kept"}}));
-}
-
-TEST_F(EntriesTest, OverlongCopyCommandIsAnError) {
-  // Both paths fit, but "copy FROM TO" is longer than the interpreter takes.
-  const std::string deep = "DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY";
-  const std::string host_deep = "DIRECTRY/DIRECTRY/DIRECTRY/DIRECTRY/DIRECTRY/DIRECTRY";
-  sandbox_.write("disk1/" + host_deep + "/INSTALL.LST",
-                 "Quelmara\nC:\\QM\n+FIRST.TXT\n+SECOND.TXT\n");
-  sandbox_.write("disk1/" + host_deep + "/FIRST.TXT", "1");
-  sandbox_.write("disk1/" + host_deep + "/SECOND.TXT", "2");
-  sandbox_.write("c/QM/QM.EXE", "main program");
-  const std::string source = "A:\\" + deep + "\\";
-  sandbox_.folder("c/QM/" + host_deep);
-  const RunResult again = install("C:\\QM\\" + deep + "\n", source + "INSTALL.EXE");
-  EXPECT_EQ(again.out, std::string(kPromptLines) + "copy " + source + "FIRST.TXT C:\\QM\\" + deep +
-                           "\\FIRST.TXT\nError copying file...\n" + "copy " + source +
-                           "SECOND.TXT C:\\QM\\" + deep + "\\SECOND.TXT\nError copying file...\n" +
-                           kErrorsNoted);
-  EXPECT_EQ(again.status, 255);
-  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"QM.EXE", "main program"}}))
-      << "nothing copied, no rename";
-}
-
+// Started by its bare name, the installer's source is the host folder it
+// runs in, as a DOS directory.
 TEST_F(EntriesTest, SourceFromCurrentDirectoryOrInstallerPathGivesTheSameCopy) {
   sandbox_.write("disk1/DISK1/INSTALL.LST", "Quelmara\nC:\\QM\n+README.TXT\n");
   sandbox_.write("disk1/DISK1/README.TXT", "read me\n");
@@ -136,6 +94,8 @@ TEST_F(EntriesTest, SourceFromCurrentDirectoryOrInstallerPathGivesTheSameCopy) {
   EXPECT_EQ(from_path.status, 1);
 }
 
+// COMSPEC names a host program that is not our interpreter; the memory
+// system's interpreter always does the copy it is given.
 TEST_F(EntriesTest, CopyThatTheInterpreterDidNotDoIsAnError) {
   list("+README.TXT\n");
   sandbox_.write("disk1/README.TXT", "read me\n");
@@ -159,29 +119,8 @@ TEST_F(EntriesTest, CopyThatTheInterpreterDidNotDoIsAnError) {
   }
 }
 
-TEST_F(EntriesTest, FailedArchiveIsAnErrorAndThePassGoesOn) {
-  list("*DATA.EXE\n+README.TXT\n");
-  sandbox_.write("disk1/DATA.EXE", "not a program");
-  sandbox_.write("disk1/README.TXT", "read me\n");
-  const RunResult result = install("\n");
-  EXPECT_EQ(result.out, std::string(kPromptLines) + "Bad command or file name\n" +
-                            "Error extracting archive...\n" +
-                            "copy A:\\README.TXT C:\\QM\\README.TXT\n        1 file(s) copied\n" +
-                            kErrorsNoted);
-  EXPECT_EQ(result.status, 255);
-}
-
-TEST_F(EntriesTest, EndOfInputAtTheDiskPromptEndsTheRun) {
-  list("+NOWHERE.TXT\n+README.TXT\n");
-  sandbox_.write("disk1/README.TXT", "read me\n");
-  const RunResult result = install("\n", "A:\\INSTALL.EXE", "c");
-  EXPECT_EQ(result.out, std::string(kPromptLines) + disk_prompt("A:\\", "NOWHERE.TXT") +
-                            "\nNo more input: installation cancelled.\n");
-  EXPECT_EQ(result.status, 255);
-  EXPECT_LT(result.seconds, 1.0);
-  EXPECT_FALSE(sandbox_.exists("c/QM/README.TXT"));
-}
-
+// Names that a shell would take for commands; DOS's COMMAND.COM would take
+// ">OUT" for a redirection, so this is no row of the run table.
 TEST_F(EntriesTest, HostileNamesStayInsideTheirDrives) {
   const char* const names[] = {"A&B.TXT", "$(id)", ">OUT", "A;B|C", "`id`"};
   std::string entries;
@@ -199,32 +138,6 @@ TEST_F(EntriesTest, HostileNamesStayInsideTheirDrives) {
   std::map<std::string, std::string> installed;
   for (const char* name : names) installed[std::string("QM/") + name] = name;
   EXPECT_EQ(sandbox_.tree("c"), installed);
-}
-
-TEST_F(EntriesTest, EntriesThatLeaveTheirDirectoryAreRefused) {
-  sandbox_.write("disk1/O.TXT", "out");
-  sandbox_.write("disk1/KEEP.TXT", "source");
-  sandbox_.write("c/KEEP.TXT", "beside the destination");
-  sandbox_.write("c/QM/SUB/IN.TXT", "kept");
-  const char* const refused[] = {"-..\\KEEP.TXT", "+..\\..\\O.TXT", "-C:KEEP.TXT", "+A:O.TXT",
-                                 "-\\KEEP.TXT",   "+/KEEP.TXT",       "*SUB\\..\\..\\X",
-                                 "-SUB/../..",    "+..",              "-S\\..\\..\\K.T"};
-  for (const char* entry : refused) {
-    list(std::string("+O.TXT\n") + entry + "\n");
-    const RunResult result = install("\n");
-    EXPECT_EQ(result.out, std::string(kPromptLines) + "Entry " + entry +
-                              " leads outside its directory in file: A:\\INSTALL.LST\n")
-        << entry;
-    EXPECT_EQ(result.status, 255) << entry;
-  }
-  EXPECT_EQ(sandbox_.tree("c"), (std::map<std::string, std::string>{
-                                    {"KEEP.TXT", "beside the destination"}, {"QM/SUB/IN.TXT", "kept"}}));
-  EXPECT_EQ(sandbox_.read("disk1/KEEP.TXT"), "source");
-
-  // A subfolder of the destination stays allowed, and so do names with dots.
-  list("+O.TXT\n-SUB\\IN.TXT\n");
-  EXPECT_EQ(install("\n").status, 1);
-  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"O.TXT", "out"}}));
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+// The installer as a host program: the table of runs that every platform
+// passes, and what only a host process shows (its environment, its own path,
+// its console without a terminal, pipes and devices, the letter case of host
+// folders, two drive letters over one folder).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,9 +12,10 @@
 #include "tests/harness.h"
 #include "tests/run_cases.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
 const char kSecondProduct[] = "\n\nRun SETUP.exe, then use DRUV.bat to start 1 DRUV.\n";
 // What the destination prompt writes to standard output.
 const char kPromptLines[] = "\n\n";
@@ -38,101 +43,62 @@ class InstallerTest : public testing::Test {
   Sandbox sandbox_;
 };
 
-struct EndCase {
-  const char* what;
-  std::string list;
-  std::string answer;
-  std::string out;
-  int status;
-};
+std::string host_path(std::string dos_path) {
+  for (char& c : dos_path) c = c == '\\' ? '/' : c;
+  return dos_path;
+}
 
-TEST_F(InstallerTest, EndsWithTheRightMessageAndStatus) {
-  const EndCase cases[] = {
-      {"no list file", "", "\n", "Unable to find file: A:\\INSTALL.LST\n", 255},
-      {"empty list file", "\x1a", "\n", "Empty list file: A:\\INSTALL.LST\n", 255},
-      {"title only", "Quelmara\n", "\n",
-       "Missing default destination directory in file: A:\\INSTALL.LST\n", 255},
-      {"destination is the source", "Q\nC:\\QM\n", "a:\\\n",
-       std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n",
-       255},
-      {"destination without drive", "Q\nC:\\QM\n", "\\QM\n",
-       std::string(kPromptLines) + "\nYou must indicate which drive.\n", 255},
-      {"destination typed without drive", "Q\nC:\\QM\n", "QM\n",
-       std::string(kPromptLines) + "\nYou must indicate which drive.\n", 255},
-      {"destination without backslash", "Q\nC:\\QM\n", "C:\n",
-       std::string(kPromptLines) + "\nYou must include the leading \\ (backslash).\n", 255},
-      {"destination with slashes", "Q\nC:\\QM\n", "C:/QM\n",
-       std::string(kPromptLines) + "\nYou must include the leading \\ (backslash).\n", 255},
-      {"destination with a leading blank", "Q\nC:\\QM\n", " C:\\QM\n",
-       std::string(kPromptLines) + "\nYou must indicate which drive.\n", 255},
-      {"missing parent", "Q\nC:\\QM\n", "C:\\NEW\\SUB\n",
-       std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", 255},
-      {"unmapped drive", "Q\nC:\\QM\n", "X:\\QM\n",
-       std::string(kPromptLines) + "Invalid destination. Cannot install there.\n", 255},
-      {"first product", "Q\nC:\\QM\n", "\n", std::string(kPromptLines) + kFirstProduct, 1},
-      {"second product", "Q\nD:\\QMX\n", "\n", std::string(kPromptLines) + kSecondProduct, 1},
-      {"first product, lower case", "Q\nc:\\qm\n", "\n", std::string(kPromptLines) + kFirstProduct,
-       1},
-      {"typed directory keeps the product", "Q\nC:\\QM\n", "D:\\QUEL\n",
-       std::string(kPromptLines) + kFirstProduct, 1},
-      {"end of input keeps the default", "Q\nC:\\QM\n", "",
-       std::string(kPromptLines) + kFirstProduct, 1},
-  };
-  for (const EndCase& c : cases) {
-    std::filesystem::remove_all(sandbox_.path("a/INSTALL.LST"));
-    if (!c.list.empty()) list(c.list);
-    const RunResult result = install(c.answer);
-    EXPECT_EQ(result.out, c.out) << c.what;
-    EXPECT_EQ(result.status, c.status) << c.what;
+// Every file and folder below the sandbox's `relative`, as the table
+// describes a drive.
+std::map<std::string, std::string> table_tree_of(const Sandbox& sandbox,
+                                                 const std::string& relative) {
+  std::vector<DriveEntry> entries;
+  const fs::path root = sandbox.path(relative);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    entries.push_back({fs::relative(entry.path(), root).string(), entry.is_directory(),
+                       entry.is_directory() ? "" : read_file(entry.path().string())});
   }
-  EXPECT_FALSE(sandbox_.exists("c/NEW"));
-  EXPECT_TRUE(sandbox_.exists("c/QM"));
-  EXPECT_TRUE(sandbox_.exists("d/QMX"));
-  EXPECT_TRUE(sandbox_.exists("d/QUEL"));
+  return table_tree(entries);
 }
 
 // The table of runs that every platform passes, here on the host programs.
 TEST(RunTable, HostPrograms) {
   for (const RunCase& c : run_cases()) {
     Sandbox sandbox;
-    for (const auto& [name, content] : run_case_disk()) sandbox.write("a/" + name, content);
-    if (c.has_list) sandbox.write("a/INSTALL.LST", c.list);
+    const std::string source = c.source.empty() ? "a/" : "a/" + host_path(c.source) + "/";
+    for (const auto& [name, content] : run_case_disk()) sandbox.write(source + name, content);
+    if (c.has_list) sandbox.write(source + "INSTALL.LST", c.list);
     sandbox.folder("c");
-    for (const auto& [path, content] : c.c_before) {
-      std::string host = path;
-      for (char& ch : host) ch = ch == '\\' ? '/' : ch;
-      sandbox.write("c/" + host, content);
-    }
+    for (const auto& [path, content] : c.c_before) sandbox.write("c/" + host_path(path), content);
     sandbox.env["DOS_DRIVE_A"] = sandbox.path("a");
     sandbox.env["DOS_DRIVE_C"] = sandbox.path("c");
     sandbox.env["COMSPEC"] = interpreter_binary();
+    switch (c.machine) {
+      case Machine::kUsual:
+        break;
+      case Machine::kNoComspec:
+        sandbox.env.erase("COMSPEC");
+        break;
+      case Machine::kComspecNamesNoFile:
+        sandbox.env["COMSPEC"] = sandbox.path("NOCOMMAND.COM");
+        break;
+      case Machine::kDos2:
+        sandbox.env["DOS_VERSION"] = "2.11";
+        break;
+    }
+    const std::map<std::string, std::string> disk = sandbox.tree("a");
+    const std::string installer = c.source.empty() ? "A:\\INSTALL.EXE"
+                                                   : "A:\\" + c.source + "\\INSTALL.EXE";
     const RunResult result =
-        sandbox.run(installer_binary(), {"A:\\INSTALL.EXE"}, c.answers, sandbox.path("c"));
+        sandbox.run(installer_binary(), {installer}, c.answers, sandbox.path("c"));
     EXPECT_EQ(result.out, with_copied_lines(c.out, "        1 file(s) copied\n")) << c.what;
     EXPECT_EQ(result.status, c.status == kEndedByBreak ? 128 + SIGINT : c.status) << c.what;
-    std::map<std::string, std::string> c_after;
-    for (const auto& [path, content] : sandbox.tree("c")) c_after[table_name(path)] = content;
-    EXPECT_EQ(c_after, c.c_after) << c.what;
+    EXPECT_EQ(table_tree_of(sandbox, "c"), c.c_after) << c.what;
+    EXPECT_EQ(sandbox.tree("a"), disk) << c.what << ": the distribution disk is never written";
   }
 }
 
-TEST_F(InstallerTest, RefusesToStartWithoutInterpreterOrOnOldSystems) {
-  list("Q\nC:\\QM\n");
-  const std::string no_interpreter = "COMMAND.com not found. Check your COMSPEC setting.\n";
-  sandbox_.env.erase("COMSPEC");
-  EXPECT_EQ(install().out, no_interpreter);
-  EXPECT_EQ(install().status, 255);
-  sandbox_.env["COMSPEC"] = sandbox_.path("NOCOMMAND.COM");
-  EXPECT_EQ(install().out, no_interpreter);
-  EXPECT_EQ(install().status, 255);
-  sandbox_.env["COMSPEC"] = interpreter_binary();
-  sandbox_.env["DOS_VERSION"] = "2.11";
-  const RunResult old_system = install();
-  EXPECT_EQ(old_system.out, "This program requires DOS 3.0 or above.\n");
-  EXPECT_EQ(old_system.status, 255);
-  EXPECT_FALSE(sandbox_.exists("c/QM"));
-}
-
+// How the host reads DOS_VERSION, which stands for the system's version.
 TEST_F(InstallerTest, ReadsTheSystemVersionSafely) {
   list("Q\nC:\\QM\n");
   const struct {
@@ -170,29 +136,21 @@ TEST_F(InstallerTest, ListFileMustBeARegularFile) {
   EXPECT_FALSE(device.timed_out);
 }
 
-TEST_F(InstallerTest, SourceDiskIsNeverTheDestination) {
+// Another drive letter mapped to the same host folder names the source
+// too; the spellings on one drive are rows of the run table.
+TEST_F(InstallerTest, SourceDiskIsNeverTheDestinationByAnotherDrive) {
   sandbox_.write("a/DISK1/INSTALL.LST", "Q\nC:\\QM\n-README.TXT\n");
   sandbox_.write("a/DISK1/README.TXT", "on the disk");
-  sandbox_.folder("a/DISK1/SUB");
   sandbox_.env["DOS_DRIVE_E"] = sandbox_.path("a");
-  const char* const typed[] = {"A:\\DISK1", "a:\\disk1\\", "A:\\DISK1\\.",
-                               "A:\\DISK1\\SUB\\..", "A:\\DISK1\\..\\DISK1", "E:\\DISK1"};
-  for (const char* destination : typed) {
-    const RunResult result = sandbox_.run(installer_binary(), {"A:\\DISK1\\INSTALL.EXE"},
-                                          destination + std::string("\n"), sandbox_.path("c"));
-    EXPECT_EQ(result.out, std::string(kPromptLines) +
-                              "\nSource directory and Destination directory are the same.\n")
-        << destination;
-    EXPECT_EQ(result.status, 255) << destination;
-  }
+  const RunResult result = sandbox_.run(installer_binary(), {"A:\\DISK1\\INSTALL.EXE"},
+                                        "E:\\DISK1\n", sandbox_.path("c"));
+  EXPECT_EQ(result.out, std::string(kPromptLines) +
+                            "\nSource directory and Destination directory are the same.\n");
+  EXPECT_EQ(result.status, 255);
   EXPECT_EQ(sandbox_.read("a/DISK1/README.TXT"), "on the disk");
-
-  // The drive's root from A:\ itself, typed with a dot.
-  list("Q\nC:\\QM\n");
-  EXPECT_EQ(install("A:\\.\n").out,
-            std::string(kPromptLines) + "\nSource directory and Destination directory are the same.\n");
 }
 
+// Without a terminal, a host program's console is its standard error.
 TEST_F(InstallerTest, ShowsTheTitleAndDestinationOnTheConsole) {
   list("Quelmara 2.0\nC:\\QM\n");
   const RunResult result = install();
@@ -201,6 +159,7 @@ TEST_F(InstallerTest, ShowsTheTitleAndDestinationOnTheConsole) {
             "ENTER to accept this, or enter a different directory: \r");
 }
 
+// The installer's own DOS path comes from the host path it was started by.
 TEST_F(InstallerTest, FindsTheListFileByItsOwnName) {
   std::filesystem::copy_file(installer_binary(), sandbox_.path("a/SETUP2.EXE"));
   sandbox_.write("a/SETUP2.LST", "Q\nD:\\QMX\n");
@@ -214,24 +173,8 @@ TEST_F(InstallerTest, FindsTheListFileByItsOwnName) {
   EXPECT_FALSE(sandbox_.exists("c/QM"));
 }
 
-TEST_F(InstallerTest, InstallsIntoTheRootOfADrive) {
-  list("Q\nC:\\QM\n");
-  sandbox_.write("c/QM.EXE", "program");
-  const RunResult result = install("C:\\\n");
-  EXPECT_EQ(result.out, std::string(kPromptLines) + kFirstProduct);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "program");
-}
-
-TEST_F(InstallerTest, RenamesTheMainProgram) {
-  list("Q\nC:\\QM\n");
-  sandbox_.write("c/QM/QM.EXE", "new program");
-  sandbox_.write("c/QM/MSDOS.EXE", "old program");
-  EXPECT_EQ(install().status, 1);
-  EXPECT_EQ(sandbox_.tree("c/QM"),
-            (std::map<std::string, std::string>{{"msdos.exe", "new program"}}));
-}
-
+// Host folders keep the letter case of names: the program keeps its
+// spelling, and is not renamed onto itself as msdos.exe.
 TEST_F(InstallerTest, MainProgramAlreadyNamedMsdosIsKept) {
   sandbox_.write("a/MSDOS.EXE", "the product's program");
   list("Q\nC:\\MSDOS\n+MSDOS.EXE\n");
@@ -239,66 +182,6 @@ TEST_F(InstallerTest, MainProgramAlreadyNamedMsdosIsKept) {
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_EQ(sandbox_.tree("c/MSDOS"),
             (std::map<std::string, std::string>{{"MSDOS.EXE", "the product's program"}}));
-}
-
-TEST_F(InstallerTest, MissingProgramFileKeepsTheOldOne) {
-  list("Q\nC:\\QM\n");
-  sandbox_.write("c/QM/msdos.exe", "old program");
-  const RunResult result = install();
-  EXPECT_EQ(result.out, std::string(kPromptLines) + kFirstProduct);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(sandbox_.read("c/QM/msdos.exe"), "old program");
-}
-
-TEST_F(InstallerTest, ProgramFileNameOfShortAndLongDestinations) {
-  list("Q\nC:\\\n");
-  sandbox_.write("c/.exe", "root program");
-  EXPECT_EQ(install().out, std::string(kPromptLines) + kSecondProduct);
-  EXPECT_EQ(sandbox_.read("c/msdos.exe"), "root program");
-
-  list("Q\nD:\\QUELMARA.DIR\n");
-  sandbox_.write("d/QUELMARA.DIR/QUELMARA.DIR.exe", "long program");
-  EXPECT_EQ(install().status, 1);
-  EXPECT_EQ(sandbox_.read("d/QUELMARA.DIR/msdos.exe"), "long program");
-}
-
-TEST_F(InstallerTest, LongTitleDoesNotSpillIntoTheDestination) {
-  const std::string title(38, 'T');
-  list(title + "EXTRA\nD:\\QMX\n");
-  const RunResult result = install();
-  EXPECT_EQ(result.out, std::string(kPromptLines) + kSecondProduct);
-  EXPECT_NE(result.err.find(title + " will be installed in the directory  D:\\QMX \n"),
-            std::string::npos);
-}
-
-TEST_F(InstallerTest, RefusesAnOverlongListBeforeCreatingAnything) {
-  const struct {
-    std::string list;
-    std::string out;
-  } cases[] = {
-      {"Q\nC:\\" + std::string(140, 'D') + "\n",
-       "Default destination directory longer than 142 characters in file: A:\\INSTALL.LST\n"},
-      {"Q\nC:\\QM\n+README.TXT\n+LONGERNAME.TXT\n",
-       std::string(kPromptLines) +
-           "Entry +LONGERNAME.... longer than 12 characters in file: A:\\INSTALL.LST\n"},
-      {"Q\nC:\\QM\n+A\n+B\n+C\n+D\n+E\n+F\n+G\n+H\n+I\n+J\n+K\n+L\n+M\n+N\n+O\n+P\n",
-       std::string(kPromptLines) + "More than 15 entries in file: A:\\INSTALL.LST\n"},
-  };
-  for (const auto& c : cases) {
-    list(c.list);
-    const RunResult result = install();
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.status, 255);
-  }
-  EXPECT_TRUE(sandbox_.tree("c").empty());
-  EXPECT_FALSE(sandbox_.exists("c/QM"));
-}
-
-TEST_F(InstallerTest, BlankLinesAreNoEntries) {
-  list("Q\nC:\\QM\n\n   \n\n");
-  const RunResult result = install();
-  EXPECT_EQ(result.out, std::string(kPromptLines) + kFirstProduct);
-  EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ class MemoryRunTest : public testing::Test {
     m_.current_drive = 'C';
   }
 
-  int install(const std::string& answers = "\n") {
+  int install(const std::string& answers = "\n",
+              const std::string& installer = "A:\\INSTALL.EXE") {
     m_.input = answers;
-    EXPECT_TRUE(start_system("A:\\INSTALL.EXE"));
+    EXPECT_TRUE(start_system(installer.c_str()));
     return run_installation(program_path());
   }
 
@@ -38,20 +39,46 @@ class MemoryRunTest : public testing::Test {
     return files;
   }
 
+  // Every file and folder on C:, as the table describes a drive.
+  std::map<std::string, std::string> c_tree() const {
+    std::vector<DriveEntry> entries;
+    for (const auto& [key, node] : *m_.disk('C')) {
+      if (!key.empty()) entries.push_back({key, node.folder, node.content});
+    }
+    return table_tree(entries);
+  }
+
   MemorySystem& m_ = memory_system();
 };
 
 TEST_F(MemoryRunTest, RunTable) {
   for (const RunCase& c : run_cases()) {
     SetUp();
-    if (c.has_list) m_.write_file("A:\\INSTALL.LST", c.list);
+    const std::string source = c.source.empty() ? "A:\\" : "A:\\" + c.source + "\\";
+    for (const auto& [name, content] : run_case_disk()) m_.write_file(source + name, content);
+    if (c.has_list) m_.write_file(source + "INSTALL.LST", c.list);
     for (const auto& [path, content] : c.c_before) m_.write_file("C:\\" + path, content);
-    const int status = install(c.answers);
+    switch (c.machine) {
+      case Machine::kUsual:
+        break;
+      case Machine::kNoComspec:
+        m_.environment.erase("COMSPEC");
+        break;
+      case Machine::kComspecNamesNoFile:
+        m_.environment["COMSPEC"] = "Z:\\NONE.COM";
+        break;
+      case Machine::kDos2:
+        m_.major_version = 2;
+        break;
+    }
+    const std::map<std::string, std::string> disk = m_.files('A');
+    const int status = install(c.answers, source + "INSTALL.EXE");
     EXPECT_EQ(m_.standard_output, with_copied_lines(c.out, kCopied)) << c.what;
     // The machine records a break, and the run ends with status 0, as DOS's.
     EXPECT_EQ(m_.broken, c.status == kEndedByBreak) << c.what;
     EXPECT_EQ(status, c.status == kEndedByBreak ? 0 : c.status) << c.what;
-    EXPECT_EQ(c_files(), c.c_after) << c.what;
+    EXPECT_EQ(c_tree(), c.c_after) << c.what;
+    EXPECT_EQ(m_.files('A'), disk) << c.what << ": the distribution disk is never written";
   }
 }
 
@@ -215,12 +242,108 @@ TEST_F(MemoryRunTest, ArchiveAcrossTwoDisks) {
                                                            {"QM\\HELP.TXT", "help"}}));
 }
 
+// The title is cut to its first 38 characters.
 TEST_F(MemoryRunTest, PromptShowsTitleAndKeepsTheLineLimit) {
-  m_.write_file("A:\\INSTALL.LST", "Quelmara 2.0\nC:\\QM\n");
+  m_.write_file("A:\\INSTALL.LST", "Quelmara 2.0 Sampler, the complete edition\nC:\\QM\n");
   EXPECT_EQ(install(std::string(80, 'X') + "\n"), 255);
-  EXPECT_EQ(m_.console, "\n\n\n\n\nQuelmara 2.0 will be installed in the directory  C:\\QM \n\r\n\n"
-                        "Press ENTER to accept this, or enter a different directory: " +
-                            std::string(76, 'X') + "\a\a\a\a\r");
+  EXPECT_EQ(m_.console,
+            "\n\n\n\n\nQuelmara 2.0 Sampler, the complete edi will be installed in the directory  "
+            "C:\\QM \n\r\n\nPress ENTER to accept this, or enter a different directory: " +
+                std::string(76, 'X') + "\a\a\a\a\r");
+}
+
+std::string disk_prompt(const std::string& name) {
+  return "A:\\ does not contain " + name +
+         ". \nPlease change disks and strike any key; or ^C to cancel.\n";
+}
+
+// Each key at the disk prompt puts the next disk in, and the prompt comes
+// again until the file is there; no key is taken after that.
+TEST_F(MemoryRunTest, DiskPromptRepeatsUntilTheFileIsThere) {
+  m_.map_drive('A', 3);
+  m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n+THREE.TXT\n+THREE2.TXT\n", 0);
+  m_.write_file("A:\\THREE.TXT", "3", 2);
+  m_.write_file("A:\\THREE2.TXT", "3 too", 2);
+  EXPECT_EQ(install("\nxyz"), 1);
+  EXPECT_EQ(m_.standard_output, "\n\n" + disk_prompt("THREE.TXT") + disk_prompt("THREE.TXT") +
+                                    "copy A:\\THREE.TXT C:\\QM\\THREE.TXT\n" + kCopied +
+                                    "copy A:\\THREE2.TXT C:\\QM\\THREE2.TXT\n" + kCopied +
+                                    "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n");
+  EXPECT_EQ(m_.disk_changes, 2);
+  EXPECT_EQ(m_.input, "z");
+  EXPECT_EQ(c_files(), (std::map<std::string, std::string>{{"QM\\THREE.TXT", "3"},
+                                                           {"QM\\THREE2.TXT", "3 too"}}));
+}
+
+// Both paths fit, but "copy FROM TO" is longer than the 121 characters the
+// interpreter takes: each copy is an error, the pass goes on, and nothing
+// is renamed.
+TEST_F(MemoryRunTest, OverlongCopyCommandIsAnError) {
+  const std::string deep = "DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY";
+  const std::string source = "A:\\" + deep + "\\";
+  m_.write_file(source + "INSTALL.LST", "Quelmara\nC:\\QM\n+FIRST.TXT\n+SECOND.TXT\n");
+  m_.write_file(source + "FIRST.TXT", "1");
+  m_.write_file(source + "SECOND.TXT", "2");
+  m_.write_file("C:\\QM\\QM.EXE", "main program");
+  m_.make_folder("C:\\QM\\" + deep);
+  EXPECT_EQ(install("C:\\QM\\" + deep + "\n", source + "INSTALL.EXE"), 255);
+  EXPECT_EQ(m_.standard_output,
+            "\n\ncopy " + source + "FIRST.TXT C:\\QM\\" + deep +
+                "\\FIRST.TXT\nError copying file...\ncopy " + source + "SECOND.TXT C:\\QM\\" +
+                deep + "\\SECOND.TXT\nError copying file...\n" + kErrorsNoted);
+  EXPECT_EQ(c_files(), (std::map<std::string, std::string>{{"QM\\QM.EXE", "main program"}}));
+}
+
+// An archive that fails, because it is no program or its disk is full, is
+// an error; the entries after it are still performed.
+TEST_F(MemoryRunTest, FailedArchiveIsAnErrorAndThePassGoesOn) {
+  const struct {
+    const char* what;
+    std::string program;
+    bool full_disk;
+    std::string says;
+  } cases[] = {
+      {"no program", "not a program", false, "Bad command or file name\n"},
+      {"a full disk", std::string(kArchiveMagic) + "MAPS.DAT=maps\n", true,
+       "Insufficient disk space\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    m_.write_file("A:\\INSTALL.LST", "Q\nC:\\QM\n*DATA.EXE\n+README.TXT\n");
+    m_.write_file("A:\\DATA.EXE", c.program);
+    if (c.full_disk) m_.fail(Operation::kWriteFile);
+    EXPECT_EQ(install(), 255) << c.what;
+    EXPECT_EQ(m_.standard_output, "\n\n" + c.says + "Error extracting archive...\n" +
+                                      "copy A:\\README.TXT C:\\QM\\README.TXT\n" + kCopied +
+                                      kErrorsNoted)
+        << c.what;
+    EXPECT_EQ(c_files(), (std::map<std::string, std::string>{{"QM\\README.TXT", "read me\r\n"}}))
+        << c.what;
+  }
+}
+
+// The main program is named after the default destination without its
+// drive and root. Memory only: DOS has no file named ".exe" or
+// "QUELMARA.DIR.exe".
+TEST_F(MemoryRunTest, MainProgramOfTheRootAndOfADestinationWithAnExtension) {
+  const struct {
+    const char* destination;
+    const char* program;
+    const char* renamed;
+  } cases[] = {
+      {"C:\\", ".exe", "MSDOS.EXE"},
+      {"C:\\QUELMARA.DIR", "QUELMARA.DIR\\QUELMARA.DIR.exe", "QUELMARA.DIR\\MSDOS.EXE"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    m_.write_file("A:\\INSTALL.LST", std::string("Q\n") + c.destination + "\n");
+    m_.write_file(std::string("C:\\") + c.program, "the product's program");
+    EXPECT_EQ(install(), 1) << c.destination;
+    EXPECT_EQ(m_.standard_output, "\n\n\n\nRun SETUP.exe, then use DRUV.bat to start 1 DRUV.\n")
+        << c.destination;
+    EXPECT_EQ(c_files(), (std::map<std::string, std::string>{{c.renamed, "the product's program"}}))
+        << c.destination;
+  }
 }
 
 }  // namespace
