@@ -8,49 +8,9 @@
         .globl _start
 _start:
         cld
-        # The command tail: a length byte at 80h, the text from 81h.
-        movw $0x81, %si
-        movzbw 0x80, %cx
-        movw $path, %di
-find_option:
-        jcxz make_name
-        lodsb
-        decw %cx
-        cmpb $'/', %al
-        jne find_option
-        jcxz make_name
-        movb (%si), %al
-        orb $0x20, %al                  # either letter case
-        cmpb $'e', %al
-        jne find_option
-        incw %si
-        decw %cx
-copy_folder:
-        jcxz make_name
-        lodsb
-        decw %cx
-        cmpb $' ', %al
-        je make_name
-        stosb
-        jmp copy_folder
-make_name:
-        cmpw $path, %di
-        je append_name
-        cmpb $'\\', -1(%di)
-        je append_name
-        movb $'\\', %al
-        stosb
-append_name:
         movw $file_name, %si
-        movw $file_name_end - file_name, %cx
-        rep movsb
-
-        movb $0x3c, %ah                 # create the file
-        xorw %cx, %cx
-        movw $path, %dx
-        int $0x21
+        call create_target_file
         jc failed
-        movw %ax, %bx
         movb $0x40, %ah                 # write its first line
         movw $line_end - line, %cx
         movw $line, %dx
@@ -105,7 +65,6 @@ failed:
 
 file_name:
         .ascii "WRITTEN.TXT\0"
-file_name_end:
 line:
         .ascii "Written by a DOS program.\r\n"
 line_end:
@@ -114,8 +73,8 @@ done:
 cannot:
         .ascii "The DOS program cannot write its file.\r\n$"
 
+#include "target_file.S"
+
         .bss
-path:
-        .space 160
 buffer:
         .space 128
