@@ -55,14 +55,15 @@ function(dos_compile source headers extra_flags object_variable)
 endfunction()
 
 # add_dos_program(<target> OUTPUT <program> MAX_SIZE <bytes> SOURCES <file>...
-#                 [HEADERS <file>...] [FLAGS <flag>...])
+#                 [HEADERS <file>...] [FLAGS <flag>...] [STACK_SIZE <bytes>])
 # The target <target>, built by default, links the tiny-model MZ program
 # <program> (a path) from the DOS layer and SOURCES, compiled with FLAGS too,
-# and fails the build when it is larger than MAX_SIZE bytes. The DOS layer's
-# objects are compiled once, by the target dos_layer of system/dos/, and
-# linked by path: the linker keeps only what a program uses.
+# and fails the build when it is larger than MAX_SIZE bytes. Its stack has
+# STACK_SIZE bytes, 4 KiB without it (install.ld). The DOS layer's objects
+# are compiled once, by the target dos_layer of system/dos/, and linked by
+# path: the linker keeps only what a program uses.
 function(add_dos_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;MAX_SIZE" "SOURCES;HEADERS;FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;MAX_SIZE;STACK_SIZE" "SOURCES;HEADERS;FLAGS")
   get_target_property(layer_objects dos_layer DOS_OBJECTS)
   get_target_property(layer_headers dos_layer DOS_HEADERS)
   get_target_property(link_script dos_layer DOS_LINK_SCRIPT)
@@ -71,12 +72,16 @@ function(add_dos_program target)
     dos_compile(${source} "${arg_HEADERS};${layer_headers}" "${arg_FLAGS}" object)
     list(APPEND objects ${object})
   endforeach()
+  set(stack "")
+  if(arg_STACK_SIZE)
+    set(stack --defsym=__stack_size=${arg_STACK_SIZE})
+  endif()
   get_filename_component(output_folder ${arg_OUTPUT} DIRECTORY)
   get_filename_component(name ${arg_OUTPUT} NAME)
   add_custom_command(
     OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_folder}
-    COMMAND ${DOS_LLD} -m elf_i386 -T ${link_script} --gc-sections
+    COMMAND ${DOS_LLD} -m elf_i386 -T ${link_script} --gc-sections ${stack}
             --oformat binary -o ${arg_OUTPUT} ${objects}
     COMMAND ${CMAKE_COMMAND} -DFILE=${arg_OUTPUT} -DLIMIT=${arg_MAX_SIZE} -P ${DOS_CHECK_SIZE}
     DEPENDS ${objects} ${link_script} ${DOS_CHECK_SIZE}

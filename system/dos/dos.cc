@@ -172,6 +172,7 @@ int exec_program(const std::string& program, const std::string& tail, int* error
   text[1 + tail.size()] = '\r';
   const uint16_t segment = program_segment();
   ExecBlock block = {0, offset_of(text), segment, kFirstFcb, segment, kSecondFcb, segment};
+  release_free_heap();
   *error = dos_exec(program.c_str(), &block);
   if (*error != 0) return -1;
   DosRegisters r;

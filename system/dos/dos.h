@@ -1,5 +1,5 @@
 // The DOS layer's own helpers: calls of DOS and the BIOS from a tiny-model
-// program, in which code, data, heap and stack share the PSP's segment, so
+// program, in which code, data, stack and heap share the PSP's segment, so
 // that a near pointer is the offset DOS wants beside DS or ES.
 #ifndef SYSTEM_DOS_DOS_H_
 #define SYSTEM_DOS_DOS_H_
@@ -32,6 +32,11 @@ uint16_t program_segment();
 
 // One byte at segment:offset, outside this program's segment.
 uint8_t read_far_byte(uint16_t segment, uint16_t offset);
+
+// Gives DOS back the memory at the end of the heap that no object uses
+// (4Ah), so that a program started now gets it too; the heap asks for more
+// again when it needs it. What lies free between objects in use stays.
+void release_free_heap();
 
 // Starts `program` (a full path) with EXEC (4B00h) and the parameter block
 // at `block`, and waits for it. Returns 0 once it has ended, or the DOS

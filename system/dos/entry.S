@@ -1,7 +1,8 @@
 # The program's entry and its EXEC call. The MZ header (install.ld) makes DOS
 # start it with CS = DS = ES = SS = its PSP's segment and IP = 100h: the tiny
-# model, one 64 KiB segment for code, data, heap and stack. The compiler's
-# code addresses through 32-bit registers, so their upper halves stay zero.
+# model, one segment of up to 64 KiB for code, data, stack and heap. The
+# compiler's code addresses through 32-bit registers, so their upper halves
+# stay zero.
         .code16
 
         .section .start, "ax"
@@ -15,10 +16,11 @@ _start:
         subw %di, %cx
         xorb %al, %al
         rep stosb
-        # A program owns all free memory when it starts; keep the one segment
-        # and give the rest back, or EXEC finds no memory for a child.
+        # A program owns all free memory when it starts; keep the image, the
+        # BSS and the stack, and give the rest back, or EXEC finds no memory
+        # for a child. The heap asks for more when it needs it (runtime.cc).
         movb $0x4a, %ah
-        movw $0x1000, %bx
+        movw $__start_paragraphs, %bx
         int $0x21
         calll start_runtime
         pushl %eax                      # argv

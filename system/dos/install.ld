@@ -2,12 +2,18 @@
    that DOS loads at offset 100h behind the PSP. The header's CS and SS of
    FFF0h are relative to the load segment, which lies 10h paragraphs above
    the PSP, so both come out as the PSP's segment (16-bit arithmetic).
-   Memory above the image: BSS, then the heap, then the stack at the top of
-   the segment. */
+   Memory above the image: the BSS, the stack, then the heap. The program's
+   memory block ends where the heap ends, and the heap grows and shrinks
+   with it (runtime.cc), so that the program holds only what it uses and a
+   program it starts gets the rest. The stack therefore lies below the heap,
+   at a place that never moves. */
 ENTRY(_start)
 
-STACK_SIZE = 0x2000;
-/* The heap holds the list file's text, its entries and the paths of a run. */
+/* The stack's size: __stack_size when the program's build sets it
+   (add_dos_program STACK_SIZE), else 4 KiB. */
+STACK_SIZE = DEFINED(__stack_size) ? __stack_size : 0x1000;
+/* The heap holds the list file's text, its entries and the paths of a run;
+   it may grow up to the end of the segment. */
 MINIMUM_HEAP = 0x2000;
 
 SECTIONS
@@ -19,8 +25,8 @@ SECTIONS
     SHORT((__file_size + 511) / 512)            /* 512-byte pages, the last one partial */
     SHORT(0)                                    /* relocations */
     SHORT(2)                                    /* header size in paragraphs */
-    SHORT((0x10000 - __image_end + 15) / 16)    /* minimum extra paragraphs: the rest of the segment */
-    SHORT(0xFFFF)                               /* maximum: all, given back at start-up */
+    SHORT((__heap_start - __image_end + 15) / 16) /* minimum extra paragraphs: BSS and stack */
+    SHORT(0xFFFF)                               /* maximum: all, the rest given back at start-up */
     SHORT(0xFFF0)                               /* SS */
     SHORT(__stack_top)                          /* SP */
     SHORT(0)                                    /* checksum, unused */
@@ -47,10 +53,11 @@ SECTIONS
     . = ALIGN(4);
     __bss_end = .;
   }
-  __heap_start = __bss_end;
-  __stack_top = 0x10000 - 4;
-  __heap_end = 0x10000 - STACK_SIZE;
+  __stack_top = ALIGN(__bss_end + STACK_SIZE, 16);
+  __heap_start = __stack_top;
+  /* The program's memory block at start-up, in paragraphs: the heap is empty. */
+  __start_paragraphs = __heap_start / 16;
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
 }
 
-ASSERT(__heap_end - __heap_start >= MINIMUM_HEAP, "INSTALL.EXE leaves too little room for its heap")
+ASSERT(0x10000 - __heap_start >= MINIMUM_HEAP, "INSTALL.EXE leaves too little room for its heap")
