@@ -3,6 +3,8 @@
 #include "rules/path_names.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <string.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -134,20 +136,34 @@ const DriveLayer::Disk* DriveLayer::current_disk(char letter) const {
 DriveLayer::Disk DriveLayer::make_disk(const std::string& source) {
   Disk disk;
   disk.source = absolute_host_path(source);
+  struct stat info;
+  if (stat(disk.source.c_str(), &info) != 0) {
+    // Taken as an empty folder, a mistyped disk would only show as a list
+    // file or a destination not found, far from its cause.
+    disk.refusal = Refusal::kMissing;
+    disk.error = errno;
+    return disk;
+  }
+  if (disk.source.find(':') != std::string::npos) {
+    disk.refusal = Refusal::kColon;
+    return disk;
+  }
   const DiskKind kind = find_disk_kind(disk.source);
   disk.image = kind == DiskKind::kFatImage || kind == DiskKind::kCdImage;
-  disk.refused = kind == DiskKind::kUnknown;
+  if (kind == DiskKind::kUnknown) disk.refusal = Refusal::kNoDisk;
   if (kind == DiskKind::kFolder) disk.folder = disk.source;
   return disk;
 }
 
-void DriveLayer::map_drive(char letter, const std::vector<std::string>& disks) {
+void DriveLayer::map_drive(char letter, const std::vector<std::string>& disks,
+                           const std::string& origin) {
   const int index = drive_index(letter);
   if (index < 0) return;
   Drive& target = drives_[index];
   target.disks.clear();
   for (const std::string& source : disks) target.disks.push_back(make_disk(source));
   target.directory.clear();
+  target.origin = origin;
 }
 
 bool DriveLayer::is_mapped(char letter) const { return drive(letter) != nullptr; }
@@ -157,15 +173,44 @@ std::string DriveLayer::root(char letter) const {
   return disk == nullptr ? "" : disk->folder;
 }
 
+std::string DriveLayer::source(char letter) const {
+  const Disk* disk = current_disk(letter);
+  return disk == nullptr ? "" : disk->source;
+}
+
+std::string DriveLayer::origin(char letter) const {
+  const Drive* d = drive(letter);
+  return d == nullptr ? "" : d->origin;
+}
+
+bool DriveLayer::report_refusal(char letter, const Disk& disk) const {
+  const std::string refused = "Cannot use " + disk.source + " as drive " + std::string{letter} + ": ";
+  std::string why;
+  switch (disk.refusal) {
+    case Refusal::kNone:
+      return false;
+    case Refusal::kNoDisk:
+      write_all(2, refused + "it is no folder, FAT image or CD image.\n");
+      return true;
+    case Refusal::kMissing:
+      why = disk.error == ENOENT || disk.error == ENOTDIR ? "there is no such file or folder"
+                                                          : strerror(disk.error);
+      break;
+    case Refusal::kColon:
+      why = "its path holds a ':', which parts the disks of a drive";
+      break;
+  }
+  const std::string how = origin(letter);
+  write_all(2, refused + why + (how.empty() ? "" : " (" + how + ")") + ".\n");
+  return true;
+}
+
 bool DriveLayer::insert_disks() {
   bool usable = true;
   for (int index = 0; index < 26; ++index) {
     const char letter = static_cast<char>('A' + index);
     for (const Disk& disk : drives_[index].disks) {
-      if (!disk.refused) continue;
-      write_all(2, "Cannot use " + disk.source + " as drive " + std::string{letter} +
-                       ": it is no folder, FAT image or CD image.\n");
-      usable = false;
+      if (report_refusal(letter, disk)) usable = false;
     }
   }
   if (!usable) return false;
@@ -297,6 +342,7 @@ bool DriveLayer::map_drives_from_environment() {
     Drive& d = drives_[drive_index(letter)];
     d.disks.clear();
     d.directory.clear();
+    d.origin = std::string("set by ") + kDrivePrefix + letter;
     for (size_t i = 0; i < sources.size(); ++i) {
       const std::string number = std::string{letter} + std::to_string(i + 1);
       const char* folder = getenv((kImagePrefix + number).c_str());
@@ -304,8 +350,12 @@ bool DriveLayer::map_drives_from_environment() {
       if (folder == nullptr || *folder == '\0') {
         d.disks.push_back(make_disk(sources[i]));
       } else {
-        d.disks.push_back({absolute_host_path(sources[i]), folder, label != nullptr ? label : "",
-                           true, false});
+        Disk read;
+        read.source = absolute_host_path(sources[i]);
+        read.folder = folder;
+        read.label = label != nullptr ? label : "";
+        read.image = true;
+        d.disks.push_back(read);
       }
     }
     any = true;

@@ -25,18 +25,28 @@ class DriveLayer {
   // Puts the disks `disks` into drive `letter` ('A' to 'Z'): host folders,
   // or FAT or CD image files, told by their content. The first is the disk
   // in the drive now. Later calls replace the mapping. An image is read only
-  // once insert_disks() puts it in.
-  void map_drive(char letter, const std::vector<std::string>& disks);
+  // once insert_disks() puts it in. `origin` tells the user how the drive
+  // came to be mapped ("set by DOS_DRIVE_A"), in messages about it.
+  void map_drive(char letter, const std::vector<std::string>& disks,
+                 const std::string& origin = "");
   bool is_mapped(char letter) const;
 
   // The host folder of the disk in the drive now; empty when not mapped.
   std::string root(char letter) const;
 
+  // The disk in the drive now as it was mapped (the host folder or the
+  // image file, made absolute), and how the drive came to be mapped; both
+  // empty when it is not mapped.
+  std::string source(char letter) const;
+  std::string origin(char letter) const;
+
   // Makes the disk now in each drive readable: an image is read into the
   // private read-only folder the first time it is in its drive (see
   // insert_disk_image). False, after a message on standard error, when a
-  // mapped file is no folder, FAT image or CD image, or when an image now in
-  // its drive cannot be read; such an image reads as an empty disk.
+  // mapped path (any disk of a changer) names nothing, is no folder, FAT
+  // image or CD image, or holds a ':', which would split it in two in the
+  // state handed to children; or when an image now in its drive cannot be
+  // read, which then reads as an empty disk.
   bool insert_disks();
 
   // Puts the next disk into every drive that has several (cyclically), and
@@ -98,21 +108,32 @@ class DriveLayer {
   bool map_drives_from_environment();
 
  private:
+  // Why a mapped path cannot be a disk.
+  enum class Refusal {
+    kNone,
+    kMissing,  // nothing can be found there (`error` tells why)
+    kNoDisk,   // a file that is no disk
+    kColon,    // a ':' in the path, which the drive variables take as a separator
+  };
   struct Disk {
     std::string source;  // the host folder or image file as mapped
     std::string folder;  // the folder read: the source, or an image's copy once read
     std::string label;
-    bool image = false;    // a disk image: read-only
-    bool refused = false;  // a file that is no disk
+    bool image = false;  // a disk image: read-only
+    Refusal refusal = Refusal::kNone;
+    int error = 0;  // for kMissing, the errno of looking there
   };
   struct Drive {
     std::vector<Disk> disks;
     std::vector<std::string> directory;  // current directory, below the root
+    std::string origin;                  // how it came to be mapped, for messages
   };
   const Drive* drive(char letter) const;
   const Disk* current_disk(char letter) const;
-  // The disk `source` is: a folder, an image not read yet, or a refused file.
+  // The disk `source` is: a folder, an image not read yet, or a refused path.
   static Disk make_disk(const std::string& source);
+  // Writes why `disk`, in drive `letter`, is refused; false when it is not.
+  bool report_refusal(char letter, const Disk& disk) const;
 
   std::array<Drive, 26> drives_;
   char current_ = 0;

@@ -40,7 +40,8 @@ int run_installation(const std::string& installer_path);
 Source find_source_dir(const std::string& installer_path);
 
 // Opens NAME.LST in the source directory. On failure writes "Unable to find
-// file: PATH" or "Error opening file: PATH" and returns false.
+// file: PATH" (and has the system explain where it looked) or "Error
+// opening file: PATH" and returns false.
 bool open_list_file(const Source& source, ListFile* list);
 
 // Reads line 1 into the title (its first 38 characters). Writes "Empty list

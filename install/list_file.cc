@@ -78,6 +78,7 @@ bool open_list_file(const Source& source, ListFile* list) {
   list->path = merge_path("", source.directory, source.installer_name, "LST");
   if (!file_exists(list->path)) {
     write_text("Unable to find file: " + list->path + "\n");
+    explain_missing_file(list->path);
     return false;
   }
   list->file = open_text_file(list->path);

@@ -23,6 +23,39 @@
 // disk image, an image that cannot be read).
 bool start_system(const char* argument_zero);
 
+// What the installer's command line asks for (see start_with_command_line).
+enum class Startup {
+  kInstall,  // the system is ready: run the installation
+  kHelp,     // show the help and do nothing else (on a host: --help, -h)
+  kVersion,  // show the version and do nothing else (on a host: --version)
+  kRefused,  // a wrong command line, or drives it names that cannot be used;
+             // a message was written
+};
+
+// Starts the system for the installer, whose command line is `arguments`
+// (`count` of them, argument zero first, as main takes them); "/?", every
+// platform's, is the installer's own and never reaches here. On a host it
+// reads the options --help, -h, --version and [--into FOLDER] [--] DISK...
+// before anything else: kHelp and kVersion come back with nothing done,
+// and a wrong command line (an unknown option, --into without its folder or
+// twice, an empty word) is kRefused after a message on standard error. With
+// DISK or --into the drives are the command line's alone, and no state
+// handed down by a parent is taken: the DISKs, in order, make one disk
+// changer, drive D: when the first is a CD image and A: otherwise, from
+// which the program is taken to start ("A:\INSTALL.EXE": its own name when
+// that is a DOS name, with .EXE when it has no extension, else INSTALL.EXE);
+// without DISK, A: is the program's folder; C: is the folder of --into (an
+// existing folder) or the current folder; and an unset COMSPEC becomes the
+// command.com beside the program's file, when there is one. Without them,
+// as start_system. On DOS and in memory the arguments after argument zero
+// are not read: start_system, then kInstall or kRefused.
+Startup start_with_command_line(int count, char** arguments);
+
+// The lines of the installer's help that are the platform's, each ended by
+// "\n": the usage and options, and on a host the variables that map the
+// drives.
+std::string describe_command_line();
+
 // The program's own path as a DOS path ("A:\INSTALL.EXE"), or its bare name
 // when no drive holds it. Empty before start_system.
 const std::string& program_path();
@@ -153,6 +186,14 @@ class TextFile {
 // Opens a regular file for text reading; null when it cannot be opened or
 // is anything else (a folder, a device, a pipe).
 std::unique_ptr<TextFile> open_text_file(const std::string& path);
+
+// Tells where the file `path`, looked for and not found, was looked for,
+// where the DOS path alone does not: on a host, a line on standard error
+// naming the host path it resolves to (or the disk image, or that its
+// drive is not mapped) and how its drive came to be mapped, and one naming
+// the ways of mapping drives. Nothing on DOS and in memory, where a drive
+// is the machine's own.
+void explain_missing_file(const std::string& path);
 
 // ---- Standard output -------------------------------------------------------
 

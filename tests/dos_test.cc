@@ -477,6 +477,33 @@ DosCase long_archive_command(size_t length) {
   return dos;
 }
 
+// "/?" as DOS programs take it, with a blank or without: the help on
+// standard output, status 0, and nothing installed.
+std::vector<DosCase> help_cases() {
+  const std::string help =
+      "Installs a product from its distribution disks onto a hard disk: reads the\n"
+      "list file INSTALL.LST beside INSTALL on the first disk, asks for the\n"
+      "destination directory, copies and unpacks the product's files there, and\n"
+      "asks for each further disk when a file is not on the one in its drive.\n"
+      "\n"
+      "INSTALL [/?]\n"
+      "\n"
+      "  /?  Shows this help; nothing is installed.\n"
+      "\n"
+      "Start it from the product's first disk: A:\\INSTALL.\n"
+      "\n"
+      "Exit status: 1 when the installation completed, 255 after any failure\n"
+      "(nothing or not everything installed), 0 after this help.\n";
+  std::vector<DosCase> table;
+  for (const char* command : {"A:\\INSTALL.EXE /?", "A:\\INSTALL/?"}) {
+    DosCase dos(std::string("the help: ") + command, Disk::kSampleFolder, {}, {}, "", "\r\n", 0,
+                help, {});
+    dos.command = command;
+    table.push_back(dos);
+  }
+  return table;
+}
+
 std::vector<DosCase> cases() {
   const std::string title_and_qm = "Quelmara\r\nC:\\QM\r\n";
   const std::string disk_prompt =
@@ -538,6 +565,7 @@ std::vector<DosCase> cases() {
   for (const DosCase& copy : copy_cases()) table.push_back(copy);
   table.push_back(long_archive_command(121));
   table.push_back(long_archive_command(122));
+  for (const DosCase& help : help_cases()) table.push_back(help);
   for (const RunCase& run : run_cases()) table.push_back(from_run_table(run));
   for (const DosCase& archive : archive_cases()) table.push_back(archive);
   return table;

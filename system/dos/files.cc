@@ -155,3 +155,6 @@ std::unique_ptr<TextFile> open_text_file(const std::string& path) {
   if (!file->open_for_reading(path)) return nullptr;
   return std::make_unique<DosTextFile>(std::move(file));
 }
+
+// A DOS path is where DOS looked: there is nothing more to tell.
+void explain_missing_file(const std::string& /*path*/) {}

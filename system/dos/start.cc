@@ -98,6 +98,20 @@ bool start_system(const char* argument_zero) {
   return true;
 }
 
+// DOS's drives are the machine's own: the command line names none. The
+// entry always gives argument zero.
+Startup start_with_command_line(int /*count*/, char** arguments) {
+  return start_system(arguments[0]) ? Startup::kInstall : Startup::kRefused;
+}
+
+std::string describe_command_line() {
+  return "INSTALL [/?]\n"
+         "\n"
+         "  /?  Shows this help; nothing is installed.\n"
+         "\n"
+         "Start it from the product's first disk: A:\\INSTALL.\n";
+}
+
 const std::string& program_path() { return g_program_path; }
 
 int system_major_version() {

@@ -230,6 +230,13 @@ bool start_system(const char* argument_zero) {
   return false;
 }
 
+// The machine has no command line of drives.
+Startup start_with_command_line(int count, char** arguments) {
+  return start_system(count > 0 ? arguments[0] : nullptr) ? Startup::kInstall : Startup::kRefused;
+}
+
+std::string describe_command_line() { return "INSTALL [/?]\n"; }
+
 const std::string& program_path() { return machine().program; }
 
 int system_major_version() { return machine().major_version; }
@@ -346,6 +353,9 @@ std::unique_ptr<TextFile> open_text_file(const std::string& path) {
   if (node == nullptr || node->folder) return nullptr;
   return std::make_unique<MemoryTextFile>(node->content);
 }
+
+// The machine's drives are its own, as DOS's are: nothing more to tell.
+void explain_missing_file(const std::string& /*path*/) {}
 
 int write_text(const std::string& text) {
   if (machine().fails(Operation::kWriteOutput)) return -1;
