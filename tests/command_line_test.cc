@@ -398,6 +398,14 @@ TEST_F(CommandLineTest, AMissingListFileTellsWhereItWasLookedFor) {
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(result.err, c.err + kMappingHint) << c.what;
   }
+
+  // Started under the name of a drive that is not mapped.
+  sandbox_.env = {{"DOS_DRIVE_A", empty}, {"COMSPEC", interpreter_binary()}};
+  const RunResult unmapped = sandbox_.run(program, {"B:\\INSTALL.EXE"}, "\n", sandbox_.path("here"));
+  EXPECT_EQ(unmapped.out, "Unable to find file: B:\\INSTALL.LST\n");
+  EXPECT_EQ(unmapped.err,
+            "B:\\INSTALL.LST was not looked for: its drive is not mapped, or it leads out of its "
+            "folder.\n" + std::string(kMappingHint));
 }
 
 }  // namespace
