@@ -116,6 +116,27 @@ std::string absolute_host_path(const std::string& path) {
   return std::string(buffer) + "/" + path;
 }
 
+namespace {
+
+bool has_entry(const std::string& folder, const std::string& name) {
+  struct stat info;
+  return lstat((folder + "/" + name).c_str(), &info) == 0;
+}
+
+// The host's spelling of the DOS name `name` in the host folder `folder`:
+// the entry find_host_entry finds; when none has the name, the entry of the
+// name DOS makes of it, as DOS looks a name up ("GAMES   " finds GAMES,
+// "LONGERNAME.DIRX" finds LONGERNA.DIR); else the name as given.
+std::string find_drive_entry(const std::string& folder, const std::string& name) {
+  const std::string found = find_host_entry(folder, name);
+  std::string made;
+  if (has_entry(folder, found) || !make_dos_name(name, &made) || made == name) return found;
+  const std::string made_found = find_host_entry(folder, made);
+  return has_entry(folder, made_found) ? made_found : found;
+}
+
+}  // namespace
+
 bool has_drive_letter(const std::string& path) {
   return has_drive(path.data(), static_cast<int>(path.size())) && drive_index(path[0]) >= 0;
 }
@@ -257,12 +278,27 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
   resolved.drive = letter;
   resolved.host = root(letter);
   for (std::string& part : names) {
-    part = find_host_entry(resolved.host, part);
+    part = find_drive_entry(resolved.host, part);
     resolved.host += (resolved.host == "/" ? "" : "/") + part;
   }
   if (!stays_inside(root(letter), resolved.host)) return false;
   resolved.read_only = current_disk(letter)->image;
   resolved.names = std::move(names);
+  *out = std::move(resolved);
+  return true;
+}
+
+bool DriveLayer::resolve_to_make(const std::string& dos_path, ResolvedPath* out) const {
+  ResolvedPath resolved;
+  if (!resolve(dos_path, &resolved) || resolved.names.empty()) return false;
+  std::string& last = resolved.names.back();
+  const std::string folder = resolved.host.substr(0, resolved.host.size() - last.size() - 1);
+  if (!has_entry(folder, last)) {
+    std::string made;
+    if (!make_dos_name(last, &made)) return false;
+    last = made;
+    resolved.host = folder + "/" + made;
+  }
   *out = std::move(resolved);
   return true;
 }

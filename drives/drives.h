@@ -66,15 +66,22 @@ class DriveLayer {
   // Resolves `dos_path`: an optional drive letter and colon, `\` or `/` as
   // separators, relative to the drive's current directory unless it starts at
   // the root. `.` and `..` are resolved by name and never climb above the
-  // root. Each name is matched against the host's entries exactly first and
-  // then without regard to letter case; a name with no match is kept as
-  // given (a file or folder to create). Fails for an unmapped or missing
-  // drive, for a path holding a NUL byte, and for a path that leaves the
-  // drive's folder through the host's symbolic links: the real path of its
-  // longest existing part must be that folder or below it, and no part may
-  // be a dangling link. Links that stay inside the folder are followed.
-  // `out` is changed only on success.
+  // root. Each name is matched against the host's entries exactly first,
+  // then without regard to letter case, then as the name DOS makes of it
+  // (make_dos_name: "GAMES   " finds GAMES, as on DOS); a name with no
+  // match is kept as given (a file or folder to create). Fails for an
+  // unmapped or missing drive, for a path holding a NUL byte, and for a
+  // path that leaves the drive's folder through the host's symbolic links:
+  // the real path of its longest existing part must be that folder or below
+  // it, and no part may be a dangling link. Links that stay inside the
+  // folder are followed. `out` is changed only on success.
   bool resolve(const std::string& dos_path, ResolvedPath* out) const;
+
+  // Resolves `dos_path` as resolve does, for a file or folder to be made
+  // under its last name: a last name that no entry has becomes the name DOS
+  // makes of it (make_dos_name: "GAMES   " is made as GAMES). False also
+  // when DOS refuses that name ("BAD|NAME") and for a drive's root.
+  bool resolve_to_make(const std::string& dos_path, ResolvedPath* out) const;
 
   // Makes `directory` the current directory of its drive.
   void set_current_directory(const ResolvedPath& directory);

@@ -12,4 +12,9 @@
 // one name but never climbs above the root.
 std::vector<std::string> walk_dos_path(const std::string& path, std::vector<std::string> names);
 
+// Puts into `made` the name DOS makes of `name` when it makes or looks up a
+// file or folder under it (see make_dos_name: "GAMES   " is GAMES,
+// "LONGERNAME.DIRX" is LONGERNA.DIR); false when DOS refuses the name.
+bool make_dos_name(const std::string& name, std::string* made);
+
 #endif  // RULES_DOS_PATH_H_

@@ -3,6 +3,7 @@
 // cut, which is what the typed destination and the list file rely on.
 #include <cctype>
 
+#include "rules/dos_name.h"
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
 #include "system/system.h"
@@ -82,4 +83,12 @@ std::vector<std::string> walk_dos_path(const std::string& path, std::vector<std:
     return true;
   });
   return names;
+}
+
+bool make_dos_name(const std::string& name, std::string* made) {
+  char buffer[kMadeDosNameMaximum];
+  const int size = make_dos_name(name.data(), static_cast<int>(name.size()), buffer);
+  if (size < 0) return false;
+  made->assign(buffer, static_cast<size_t>(size));
+  return true;
 }

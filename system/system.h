@@ -124,8 +124,12 @@ int execute_program(const std::string& program, const std::string& arguments);
 // True for an existing file or directory.
 bool file_exists(const std::string& path);
 
-// Creates a directory; false when it exists, its parent is missing or its
-// drive is not mapped.
+// Creates a directory under the name DOS makes of the path's last name:
+// blanks at its end dropped, cut to 8.3 ("C:\LONGERNAME.DIRX" makes
+// LONGERNA.DIR). As on DOS, a name that nothing has in its folder is looked
+// up as that made name by every operation. False when the directory exists,
+// its parent is missing, its drive is not mapped, or DOS refuses the name (a
+// control character or one of "*+,/:;<=>?[\]|).
 bool make_directory(const std::string& path);
 
 // Makes an existing directory the current directory of the drive it names

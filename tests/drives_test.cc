@@ -37,6 +37,20 @@ struct ResolveCase {
   const char* dos;
 };
 
+using Resolver = bool (DriveLayer::*)(const std::string&, ResolvedPath*) const;
+
+// Resolves each case's path with `resolver` and checks where it leads.
+template <size_t N>
+void expect_resolved(const DriveLayer& layer, const Sandbox& sandbox,
+                     const ResolveCase (&cases)[N], Resolver resolver = &DriveLayer::resolve) {
+  for (const ResolveCase& c : cases) {
+    ResolvedPath resolved;
+    ASSERT_TRUE((layer.*resolver)(c.dos_path, &resolved)) << c.dos_path;
+    EXPECT_EQ(resolved.host, sandbox.path(c.host)) << c.dos_path;
+    EXPECT_EQ(resolved.dos(), c.dos) << c.dos_path;
+  }
+}
+
 TEST_F(DrivesTest, ResolvesTable) {
   const ResolveCase cases[] = {
       {"A:\\README.TXT", "a/Readme.txt", "A:\\Readme.txt"},
@@ -57,11 +71,49 @@ TEST_F(DrivesTest, ResolvesTable) {
       {"C:\\CASE\\File", "c/Case/FILE", "C:\\Case\\FILE"},
       {"D:\\one.txt", "d1/ONE.TXT", "D:\\ONE.TXT"},
   };
-  for (const ResolveCase& c : cases) {
+  expect_resolved(layer_, sandbox_, cases);
+}
+
+// As DOS looks names up: a name that no entry has, in any letter case, is
+// the name DOS makes of it; a host name that is no DOS name stays reachable
+// as it is.
+TEST_F(DrivesTest, NamesNothingHasAreLookedUpAsDosMakesThem) {
+  sandbox_.folder("c/LONGERNA.DIR/Sub");
+  sandbox_.write("c/LongFileName.txt", "long");
+  sandbox_.write("c/LONGFILE.TXT", "short");
+  const ResolveCase cases[] = {
+      {"C:\\LONGERNAME.DIRX\\SUB", "c/LONGERNA.DIR/Sub", "C:\\LONGERNA.DIR\\Sub"},
+      {"C:\\longername.dir\\sub", "c/LONGERNA.DIR/Sub", "C:\\LONGERNA.DIR\\Sub"},
+      {"C:\\QM   ", "c/QM", "C:\\QM"},
+      {"C:\\qm   .\\", "c/QM", "C:\\QM"},
+      {"C:\\LongFileName.txt", "c/LongFileName.txt", "C:\\LongFileName.txt"},
+      {"C:\\LONGFILENAME.TXT", "c/LongFileName.txt", "C:\\LongFileName.txt"},
+      {"C:\\LONGFILENAME.TXTX", "c/LONGFILE.TXT", "C:\\LONGFILE.TXT"},
+      {"C:\\NEWLONGNAME.TXT", "c/NEWLONGNAME.TXT", "C:\\NEWLONGNAME.TXT"},
+      {"C:\\BAD|NAME", "c/BAD|NAME", "C:\\BAD|NAME"},
+  };
+  expect_resolved(layer_, sandbox_, cases);
+}
+
+// A name to be made is made as DOS makes it, or refused as DOS refuses it;
+// an entry that is there keeps its name.
+TEST_F(DrivesTest, NamesToBeMadeAreTheNamesDosMakes) {
+  sandbox_.write("c/LongFileName.txt", "long");
+  const ResolveCase made[] = {
+      {"C:\\NEW   ", "c/NEW", "C:\\NEW"},
+      {"C:\\NEWLONGNAME.DIRX", "c/NEWLONGN.DIR", "C:\\NEWLONGN.DIR"},
+      {"C:\\QM\\new.", "c/QM/new", "C:\\QM\\new"},
+      {"C:\\GAMES   \\SUBFOLDER1", "c/Games/SUBFOLDE", "C:\\Games\\SUBFOLDE"},
+      {"C:\\qm", "c/QM", "C:\\QM"},
+      {"C:\\LongFileName.txt", "c/LongFileName.txt", "C:\\LongFileName.txt"},
+  };
+  expect_resolved(layer_, sandbox_, made, &DriveLayer::resolve_to_make);
+  for (const char* refused : {"C:\\BAD|NAME", "C:\\BAD\"NAME", "C:\\A.B.C", "C:\\GA\tMES",
+                              "C:\\   ", "C:\\", "C:\\QM\\..", "E:\\NEW"}) {
     ResolvedPath resolved;
-    ASSERT_TRUE(layer_.resolve(c.dos_path, &resolved)) << c.dos_path;
-    EXPECT_EQ(resolved.host, sandbox_.path(c.host)) << c.dos_path;
-    EXPECT_EQ(resolved.dos(), c.dos) << c.dos_path;
+    resolved.host = "untouched";
+    EXPECT_FALSE(layer_.resolve_to_make(refused, &resolved)) << refused;
+    EXPECT_EQ(resolved.host, "untouched") << refused;
   }
 }
 
@@ -160,11 +212,15 @@ TEST_F(DriveConfinementTest, PathsThatLeaveTheDriveThroughLinksAreRefused) {
       "C:\\DOCS\\UPUP",       "C:\\GAMES\\UP\\b",      "C:\\DANGLE.TXT",
       "C:\\DANGLEDIR\\X.TXT", "C:\\DANGLEIN",          "C:\\LOOP",
       "C:\\LOOP\\X",          "UPUP",                  "UP\\ABSOUT\\X",
+      // Reached as DOS makes their names.
+      "C:\\SECRET.TXTX",      "C:\\ABSOUT   \\SECRET",  "C:\\DANGLE.TXT   ",
+      "C:\\DANGLEIN   \\X.TXT",
   };
   for (const char* path : leaving) {
     ResolvedPath resolved;
     resolved.host = "untouched";
     EXPECT_FALSE(layer_.resolve(path, &resolved)) << path << " gave " << resolved.host;
+    EXPECT_FALSE(layer_.resolve_to_make(path, &resolved)) << path << " gave " << resolved.host;
     EXPECT_EQ(resolved.host, "untouched") << path;
   }
 }
@@ -179,12 +235,7 @@ TEST_F(DriveConfinementTest, LinksThatStayInsideStillWork) {
       {"C:\\QM\\OUT\\..\\X", "c/QM/X", "C:\\QM\\X"},
       {"A:\\INSIDE.TXT", "a/INSIDE.TXT", "A:\\INSIDE.TXT"},
   };
-  for (const ResolveCase& c : cases) {
-    ResolvedPath resolved;
-    ASSERT_TRUE(layer_.resolve(c.dos_path, &resolved)) << c.dos_path;
-    EXPECT_EQ(resolved.host, sandbox_.path(c.host)) << c.dos_path;
-    EXPECT_EQ(resolved.dos(), c.dos) << c.dos_path;
-  }
+  expect_resolved(layer_, sandbox_, cases);
 }
 
 TEST_F(DriveConfinementTest, ADriveReachedThroughALinkKeepsItsRules) {

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "drives/drives.h"
@@ -16,6 +18,16 @@ class FilesTest : public testing::Test {
     drive_layer().map_drive('C', {sandbox_.folder("c")});
     drive_layer().set_current_drive('C');
   }
+  // Every file and folder below `relative`, by its path there.
+  std::set<std::string> entries(const std::string& relative) const {
+    std::set<std::string> found;
+    const std::string base = sandbox_.path(relative);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+      found.insert(std::filesystem::relative(entry.path(), base).string());
+    }
+    return found;
+  }
+
   Sandbox sandbox_;
 };
 
@@ -82,6 +94,39 @@ TEST_F(FilesTest, FileSizeOfFilesOnly) {
   EXPECT_EQ(size, 4);
   EXPECT_FALSE(file_size("C:\\DIR", &size));
   EXPECT_FALSE(file_size("C:\\NONE.TXT", &size));
+}
+
+// A folder gets the name DOS makes of the typed one, and is found again by
+// the name typed, as on DOS; a name DOS refuses makes nothing.
+TEST_F(FilesTest, MakeDirectoryMakesTheNameDosMakes) {
+  const struct {
+    const char* typed;
+    const char* folder;  // the host folder made, inside c/
+    const char* current;
+  } cases[] = {
+      {"C:\\GAMES   ", "GAMES", "C:\\GAMES"},
+      {"C:\\LONGERNAME.DIRX", "LONGERNA.DIR", "C:\\LONGERNA.DIR"},
+      {"C:\\LONGERNAME.DIRX\\SUBFOLDER.ABCD", "LONGERNA.DIR/SUBFOLDE.ABC",
+       "C:\\LONGERNA.DIR\\SUBFOLDE.ABC"},
+      {"c:\\quel  .\\", "quel", "C:\\quel"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(make_directory(c.typed)) << c.typed;
+    EXPECT_TRUE(std::filesystem::is_directory(sandbox_.path("c/" + std::string(c.folder))))
+        << c.typed;
+    EXPECT_FALSE(make_directory(c.typed)) << c.typed << " is there";
+    EXPECT_TRUE(change_directory(c.typed)) << c.typed;
+    EXPECT_EQ(current_directory(), c.current) << c.typed;
+  }
+  const std::set<std::string> before = entries("c");
+  for (const char* refused : {"C:\\BAD|NAME", "C:\\BAD\"NAME", "C:\\GA\tMES", "C:\\A.B.C",
+                              "C:\\Q*", "C:\\Q?", "C:\\A+B", "C:\\A,B", "C:\\A;B", "C:\\A=B",
+                              "C:\\A<B", "C:\\A>B", "C:\\A[B]", "C:\\   "}) {
+    EXPECT_FALSE(make_directory(refused)) << refused;
+    EXPECT_FALSE(change_directory(refused)) << refused;
+  }
+  EXPECT_EQ(entries("c"), before);
+  EXPECT_EQ(current_directory(), "C:\\quel");
 }
 
 }  // namespace

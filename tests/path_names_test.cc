@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "rules/dos_name.h"
 #include "rules/dos_path.h"
 
 namespace {
@@ -107,6 +109,63 @@ TEST(PathNames, DrivesAndSeparators) {
   for (const char letter : {'A', 'Z', 'a', 'z'}) EXPECT_TRUE(is_drive_letter(letter)) << letter;
   for (const char other : {'@', '[', '`', '{', '1', ':', '\0', '\xc1'}) {
     EXPECT_FALSE(is_drive_letter(other)) << static_cast<int>(other);
+  }
+}
+
+// The name DOS makes of a typed one: what a folder made at the destination
+// prompt is called on every platform. An empty `made` is a refused name.
+TEST(MakeDosName, Table) {
+  const struct {
+    std::string name;
+    std::string made;
+  } cases[] = {
+      {"GAMES", "GAMES"},
+      {"games", "games"},
+      {"LONGERNAME.DIRX", "LONGERNA.DIR"},
+      {"LONGERNAME", "LONGERNA"},
+      {"GAMES   ", "GAMES"},
+      {"GAMES   .X  ", "GAMES.X"},
+      {"GAMES  .TXT", "GAMES.TXT"},
+      {"GAMES   X", "GAMES"},  // cut to 8 first, which leaves blanks at the end
+      {"GAMES.", "GAMES"},
+      {"GAMES.   ", "GAMES"},
+      {"MY GAMES", "MY GAMES"},
+      {"A.B", "A.B"},
+      {"\x82T\xe9.\xff", "\x82T\xe9.\xff"},  // code page 437 letters
+      {"BAD|NAME", ""},
+      {"BAD\"NAME", ""},
+      {"LONGNAME|", ""},  // also where the name is cut
+      {"A.B.C", ""},
+      {".X", ""},
+      {"", ""},
+      {"   ", ""},
+      {"   .TXT", ""},
+      {"GA\tMES", ""},
+      {"GAMES\x7f", "GAMES\x7f"},
+      {std::string("A\0B", 3), ""},
+      {"A\\B", ""},
+      {"A/B", ""},
+  };
+  for (const auto& c : cases) {
+    char made[kMadeDosNameMaximum + 1];
+    std::fill(made, made + sizeof made, '#');
+    const int size = make_dos_name(c.name.data(), static_cast<int>(c.name.size()), made);
+    EXPECT_EQ(size < 0 ? "" : std::string(made, static_cast<size_t>(size)), c.made)
+        << shown(c.name);
+    EXPECT_EQ(made[kMadeDosNameMaximum], '#') << shown(c.name) << ": written past its room";
+    std::string made_string = "old";
+    EXPECT_EQ(make_dos_name(c.name, &made_string), !c.made.empty()) << shown(c.name);
+    EXPECT_EQ(made_string, c.made.empty() ? "old" : c.made) << shown(c.name);
+  }
+  for (const char refused : std::string("\"*+,/:;<=>?[\\]|")) {
+    const std::string name = std::string("A") + refused + "B";
+    char made[kMadeDosNameMaximum];
+    EXPECT_EQ(make_dos_name(name.data(), 3, made), -1) << name;
+  }
+  for (int control = 1; control < 0x20; ++control) {
+    const std::string name = std::string("A") + static_cast<char>(control);
+    char made[kMadeDosNameMaximum];
+    EXPECT_EQ(make_dos_name(name.data(), 2, made), -1) << control;
   }
 }
 

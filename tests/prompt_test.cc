@@ -77,6 +77,12 @@ TEST_F(PromptTest, TypedDirectoriesAreNormalised) {
   EXPECT_TRUE(sandbox_.exists("c/QM.DIR/README.TXT"));
   EXPECT_EQ(answer("C:\\QM\\"), 1);
   EXPECT_TRUE(sandbox_.exists("c/QM/README.TXT"));
+  // DOS drops the blanks at a name's end, and finds the folder again by the
+  // name typed; the copy command then parts at the blanks, as on DOS.
+  EXPECT_EQ(answer("C:\\QUEL   "), 255);
+  EXPECT_TRUE(std::filesystem::is_directory(sandbox_.path("c/QUEL")));
+  EXPECT_FALSE(sandbox_.exists("c/QUEL   "));
+  EXPECT_TRUE(std::filesystem::is_empty(sandbox_.path("c/QUEL")));
 
   auto slashes = start();
   slashes->type("C:/QM\r");
@@ -172,7 +178,7 @@ TEST_F(PromptTest, KeySequencesEditTheLineAsDosDoes) {
   const struct {
     const char* what;
     std::string keys;
-    std::string destination;  // as the copy command names it
+    std::string destination;  // as the copy command names it; empty when refused
     std::string echo;         // the typed line as the screen shows it
   } cases[] = {
       {"Up is ignored", "C:\\GAMES\x1b[A", "C:\\GAMES", "C:\\GAMES"},
@@ -185,15 +191,17 @@ TEST_F(PromptTest, KeySequencesEditTheLineAsDosDoes) {
       {"Ctrl-Left is ignored", "C:\\GAMES\x1b[1;5D", "C:\\GAMES", "C:\\GAMES"},
       {"Left erases", "C:\\GAMESXY\x1b[D\x1b[D", "C:\\GAMES", "C:\\GAMES"},
       {"Left in application mode erases", "C:\\GAMESX\x1bOD", "C:\\GAMES", "C:\\GAMES"},
-      // The interpreter takes a Tab for a blank, as DOS's does.
-      {"Tab is a character", "C:\\GA\tMES", "C:\\GA\tMES", "C:\\GA MES"},
+      // Typed and shown as a blank; DOS refuses it in a name.
+      {"Tab is a character", "C:\\GA\tMES", "", "C:\\GA MES"},
   };
   for (const auto& c : cases) {
     auto run = start();
     run->type(c.keys + "\r");
-    const bool tab = c.destination.find('\t') != std::string::npos;
-    EXPECT_EQ(run->wait_exit(), tab ? 255 : 1) << c.what << "\n" << run->output();
-    EXPECT_NE(run->output().find("copy A:\\README.TXT " + c.destination + "\\README.TXT"),
+    const bool refused = c.destination.empty();
+    EXPECT_EQ(run->wait_exit(), refused ? 255 : 1) << c.what << "\n" << run->output();
+    EXPECT_NE(run->output().find(refused ? "Invalid destination. Cannot install there."
+                                         : "copy A:\\README.TXT " + c.destination +
+                                               "\\README.TXT"),
               std::string::npos)
         << c.what << "\n" << run->output();
     EXPECT_EQ(shown(run->screen(), 8), kQuestion + c.echo) << c.what;

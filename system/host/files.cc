@@ -49,9 +49,11 @@ bool same_directory(const std::string& a, const std::string& b) {
          S_ISDIR(second.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// The folder gets the name DOS would make of the last name, or none.
 bool make_directory(const std::string& path) {
   ResolvedPath resolved;
-  return resolve_for_writing(path, &resolved) && mkdir(resolved.host.c_str(), 0777) == 0;
+  return drive_layer().resolve_to_make(path, &resolved) && !resolved.read_only &&
+         mkdir(resolved.host.c_str(), 0777) == 0;
 }
 
 bool change_directory(const std::string& path) {

@@ -186,8 +186,16 @@ bool MemorySystem::resolve(const std::string& dos_path, Place* place) const {
   const auto drive = drives.find(letter);
   if (drive == drives.end()) return false;
   const size_t start = drive_letter(dos_path) != 0 ? 2 : 0;
-  const std::vector<std::string> names = walk_dos_path(dos_path.substr(start), drive->second.directory);
-  *place = Place{letter, names};
+  *place = Place{letter, walk_dos_path(dos_path.substr(start), drive->second.directory)};
+  // As DOS looks a name up: one that nothing has is looked up as the name
+  // DOS makes of it.
+  const Disk* d = disk(letter);
+  for (size_t i = 0; d != nullptr && i < place->names.size(); ++i) {
+    std::string& name = place->names[i];
+    Place made{letter, {place->names.begin(), place->names.begin() + static_cast<long>(i) + 1}};
+    if (d->count(made.key()) != 0 || !make_dos_name(name, &made.names.back())) continue;
+    if (d->count(made.key()) != 0) name = made.names.back();
+  }
   return true;
 }
 
@@ -262,11 +270,13 @@ bool file_exists(const std::string& path) {
 bool make_directory(const std::string& path) {
   MemorySystem& m = machine();
   MemorySystem::Place place;
+  std::string made;
   if (m.fails(Operation::kMakeDirectory) || !m.resolve(path, &place) || m.find(place) != nullptr ||
-      !m.folder_exists(place)) {
+      !m.folder_exists(place) || !make_dos_name(place.names.back(), &made)) {
     return false;
   }
-  (*m.disk(place.drive))[place.key()] = MemorySystem::Node{true, place.names.back(), ""};
+  place.names.back() = made;
+  (*m.disk(place.drive))[place.key()] = MemorySystem::Node{true, made, ""};
   return true;
 }
 
