@@ -57,6 +57,18 @@ void end_time_aside(bool copied, const std::string& path, const std::string& asi
   if (!ended) write_line("Older file kept as " + aside);
 }
 
+// Asks for the disk that holds `name` and returns the key struck (or what
+// the input gives besides keys); the prompt is shown again when the program
+// goes on after a stop.
+int ask_for_disk(const std::string& directory, const std::string& name) {
+  int key;
+  do {
+    write_line(directory + " does not contain " + name +
+               ". \nPlease change disks and strike any key; or ^C to cancel.");
+  } while ((key = read_key()) == kResumed);
+  return key;
+}
+
 }  // namespace
 
 bool has_file(const std::string& directory, const std::string& name) {
@@ -66,9 +78,7 @@ bool has_file(const std::string& directory, const std::string& name) {
 
 DiskWait wait_for_disk(const std::string& directory, const std::string& name) {
   while (!has_file(directory, name)) {
-    write_line(directory + " does not contain " + name +
-               ". \nPlease change disks and strike any key; or ^C to cancel.");
-    const int key = read_key();
+    const int key = ask_for_disk(directory, name);
     if (key == kBreak) return DiskWait::kBroken;
     if (key == kEndOfInput) {
       write_line("\nNo more input: installation cancelled.");

@@ -12,10 +12,12 @@ constexpr int kLineMaximum = 77;
 bool ask_destination(const std::string& title, std::string* destination) {
   clear_screen();
   console_write("\n\n\n\n\n");
-  console_write(title + " will be installed in the directory  " + *destination +
-                " \n\r\n\nPress ENTER to accept this, or enter a different directory: ");
+  console_write(title + " will be installed in the directory  " + *destination + " \n\r\n\n");
   std::string typed;
-  if (!console_read_line(kLineMaximum, &typed)) return false;
+  if (!console_read_line("Press ENTER to accept this, or enter a different directory: ",
+                         kLineMaximum, &typed)) {
+    return false;
+  }
   if (!typed.empty()) {
     const PathParts parts = split_path(typed);
     *destination = merge_path(parts.drive, parts.directory, parts.name, parts.extension);

@@ -8,12 +8,15 @@ constexpr int kEscape = 0x1b;
 constexpr int kDelete = 0x7f;
 constexpr char kBell = '\a';
 
+// A typed character as the screen shows it.
+char shown(char typed) { return typed == kTab ? ' ' : typed; }
+
 }  // namespace
 
 int key_or_break(int key) { return key == kCtrlC ? kBreak : key; }
 
-LineEditor::LineEditor(int maximum)
-    : limit_(maximum > 1 ? static_cast<size_t>(maximum - 1) : 0) {}
+LineEditor::LineEditor(const std::string& prompt, int maximum)
+    : prompt_(prompt), limit_(maximum > 1 ? static_cast<size_t>(maximum - 1) : 0) {}
 
 LineEditor::Step LineEditor::take(int key, std::string* echo) {
   if (key == kEndOfInput || key == '\r' || key == '\n') {
@@ -21,14 +24,17 @@ LineEditor::Step LineEditor::take(int key, std::string* echo) {
     return Step::kEntered;
   }
   if (key == kCtrlC) return Step::kBroken;
-  if (key == kBackspace || key == kDelete || key == kLeftKey) {
+  if (key == kResumed) {
+    *echo += '\r' + prompt_;
+    for (const char c : line_) *echo += shown(c);
+  } else if (key == kBackspace || key == kDelete || key == kLeftKey) {
     erase(1, echo);
   } else if (key == kEscape) {
     erase(line_.size(), echo);
   } else if ((key >= 0x20 && key <= 0xff) || key == kTab) {
     if (line_.size() < limit_) {
       line_ += static_cast<char>(key);
-      *echo += key == kTab ? ' ' : static_cast<char>(key);
+      *echo += shown(static_cast<char>(key));
     } else {
       *echo += kBell;
     }

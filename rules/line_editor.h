@@ -29,17 +29,20 @@ class LineEditor {
     kBroken,   // a break ended it
   };
 
-  // A line of at most `maximum` - 1 characters: `maximum` counts the Enter,
-  // as DOS's buffered input does.
-  explicit LineEditor(int maximum);
+  // A line typed after `prompt`, of at most `maximum` - 1 characters:
+  // `maximum` counts the Enter, as DOS's buffered input does.
+  LineEditor(const std::string& prompt, int maximum);
 
-  // Takes one key (a byte, an extended key or kEndOfInput) and appends what
-  // the screen shows for it to `echo`: CR or LF (Enter) and the end of the
-  // input end the line, with a carriage return; Ctrl-C breaks it off, with
-  // no echo; Backspace, Delete and Left arrow erase the last character, and
-  // Esc the whole line, each character as "\b \b"; a byte from 20h up, or
-  // Tab (shown as one blank, so that erasing it takes one step back), is
-  // typed, or rings the bell when the line is full; other keys are ignored.
+  // Takes one key (a byte, an extended key, kEndOfInput or kResumed) and
+  // appends what the screen shows for it to `echo`: CR or LF (Enter) and
+  // the end of the input end the line, with a carriage return; Ctrl-C
+  // breaks it off, with no echo; Backspace, Delete and Left arrow erase the
+  // last character, and Esc the whole line, each character as "\b \b"; a
+  // byte from 20h up, or Tab (shown as one blank, so that erasing it takes
+  // one step back), is typed, or rings the bell when the line is full;
+  // kResumed shows the prompt and the line again from the start of the
+  // cursor's row, which after the shell's lines is a row of its own; other
+  // keys are ignored.
   Step take(int key, std::string* echo);
 
   // What has been typed so far.
@@ -48,16 +51,20 @@ class LineEditor {
  private:
   void erase(size_t count, std::string* echo);
 
+  std::string prompt_;
   size_t limit_;
   std::string line_;
 };
 
-// Reads one line into `line` with the keys `next_key()` gives, each key's
-// echo shown by `show(text)`, until Enter or the end of the input (true) or
-// a break (false, with what was typed before it).
+// Shows `prompt` and reads the line typed after it into `line` with the
+// keys `next_key()` gives, each key's echo shown by `show(text)` (never
+// empty), until Enter or the end of the input (true) or a break (false,
+// with what was typed before it).
 template <typename NextKey, typename Show>
-bool edit_line(int maximum, NextKey next_key, Show show, std::string* line) {
-  LineEditor editor(maximum);
+bool edit_line(const std::string& prompt, int maximum, NextKey next_key, Show show,
+               std::string* line) {
+  LineEditor editor(prompt, maximum);
+  if (!prompt.empty()) show(prompt);
   LineEditor::Step step;
   do {
     std::string echo;

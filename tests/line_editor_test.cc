@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,7 +55,7 @@ TEST(LineEditor, Table) {
     std::string echo;
     std::string line = "old";
     const bool entered = edit_line(
-        c.maximum, [&] { return c.keys.at(taken++); },
+        "", c.maximum, [&] { return c.keys.at(taken++); },
         [&](const std::string& text) {
           EXPECT_FALSE(text.empty()) << c.what;
           echo += text;
@@ -67,9 +68,30 @@ TEST(LineEditor, Table) {
   }
 }
 
+// The prompt comes first; after a stop it is shown again with the line as
+// the screen showed it, from the start of the cursor's row, and typing
+// goes on.
+TEST(LineEditor, ShowsThePromptAndAfterAStopShowsItAgain) {
+  const std::vector<int> keys =
+      std::vector<int>{'C', ':', '\t', 'X', 0x08, kResumed, 'Q', kResumed, '\x1b', kResumed, 'D',
+                       '\r'};
+  size_t taken = 0;
+  std::vector<std::string> shown;
+  std::string line;
+  EXPECT_TRUE(edit_line(
+      "Where? ", 5, [&] { return keys.at(taken++); },
+      [&](const std::string& text) { shown.push_back(text); }, &line));
+  EXPECT_EQ(line, "D");
+  EXPECT_EQ(taken, keys.size());
+  const std::vector<std::string> expected = {
+      "Where? ", "C", ":", " ", "X", "\b \b", "\rWhere? C: ", "Q", "\rWhere? C: Q",
+      "\b \b\b \b\b \b\b \b", "\rWhere? ", "D", "\r"};
+  EXPECT_EQ(shown, expected);
+}
+
 TEST(LineEditor, OnlyCtrlCIsABreakAtAKeyPrompt) {
   EXPECT_EQ(key_or_break(0x03), kBreak);
-  for (const int key : {int{'x'}, 0x00, 0x1b, 0x83, kLeftKey, kEndOfInput}) {
+  for (const int key : {int{'x'}, 0x00, 0x1b, 0x83, kLeftKey, kEndOfInput, kResumed}) {
     EXPECT_EQ(key_or_break(key), key) << key;
   }
 }

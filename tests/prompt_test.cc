@@ -226,6 +226,17 @@ TEST_F(PromptTest, EscAloneDiscardsTheLine) {
   EXPECT_FALSE(sandbox_.exists("c/ELSE"));
 }
 
+// The number of times `text` is in `output`.
+int times_in(const std::string& output, const std::string& text) {
+  int times = 0;
+  for (size_t at = 0; (at = output.find(text, at)) != std::string::npos; at += text.size()) {
+    ++times;
+  }
+  return times;
+}
+
+// Once the program goes on, its prompt is shown again: the shell has written
+// its own lines meanwhile.
 TEST_F(PromptTest, StoppedAtAPromptTheTerminalIsTheShells) {
   enum class Stop { kCtrlZ, kSigtstp, kSigstop };
   const struct {
@@ -234,10 +245,15 @@ TEST_F(PromptTest, StoppedAtAPromptTheTerminalIsTheShells) {
     Stop stop;
   } cases[] = {
       {"Ctrl-Z at the destination prompt", false, Stop::kCtrlZ},
+      {"Ctrl-Z at the disk prompt", true, Stop::kCtrlZ},
       {"SIGTSTP at the disk prompt", true, Stop::kSigtstp},
       // SIGSTOP cannot be caught; the shell then puts its own settings back.
       {"SIGSTOP at the destination prompt", false, Stop::kSigstop},
   };
+  // As the terminal shows standard output.
+  const std::string disk_prompt =
+      "A:\\ does not contain DISK2.TXT. \r\nPlease change disks and strike any key; or ^C to "
+      "cancel.\r\n";
   for (const auto& c : cases) {
     sandbox_.write("a/INSTALL.LST",
                    c.at_disk_prompt ? "Q\nC:\\QM\n+DISK2.TXT\n" : "Q\nC:\\QM\n+README.TXT\n");
@@ -247,6 +263,9 @@ TEST_F(PromptTest, StoppedAtAPromptTheTerminalIsTheShells) {
       run->type("\r");
       ASSERT_TRUE(run->wait_for("strike any key")) << c.what;
       ASSERT_TRUE(run->wait_for_key_input()) << c.what;
+    } else {
+      run->type("C:\\GA");
+      ASSERT_TRUE(run->wait_for(kQuestion + std::string("C:\\GA"))) << c.what;
     }
     const pid_t installer = run->foreground_group();
     ASSERT_NE(installer, run->pid()) << c.what;
@@ -262,13 +281,22 @@ TEST_F(PromptTest, StoppedAtAPromptTheTerminalIsTheShells) {
 
     sandbox_.write("a/DISK2.TXT", "disk 2");
     kill(installer, SIGCONT);
-    ASSERT_TRUE(run->wait_for_key_input()) << c.what;
     if (c.at_disk_prompt) {
+      // The program waits for the key that the prompt asks for, though the
+      // file is there by now.
+      ASSERT_TRUE(run->wait_for(disk_prompt + disk_prompt)) << c.what << "\n" << run->output();
+      EXPECT_EQ(times_in(run->output(), disk_prompt), 2) << c.what;
+      ASSERT_TRUE(run->wait_for_key_input()) << c.what;
+      EXPECT_FALSE(sandbox_.exists("c/QM/DISK2.TXT")) << c.what;
       run->type("x");
       EXPECT_EQ(run->wait_exit(), 1) << c.what;
       EXPECT_EQ(sandbox_.read("c/QM/DISK2.TXT"), "disk 2") << c.what;
     } else {
-      run->type("C:\\GAMES");
+      // The question and the line as typed, from the start of the row.
+      ASSERT_TRUE(run->wait_for("\r" + std::string(kQuestion) + "C:\\GA"))
+          << c.what << "\n" << run->output();
+      ASSERT_TRUE(run->wait_for_key_input()) << c.what;
+      run->type("MES");
       ASSERT_TRUE(run->wait_for("C:\\GAMES")) << c.what;
       run->type("\r");
       EXPECT_EQ(run->wait_exit(), 1) << c.what;

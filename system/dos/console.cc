@@ -97,8 +97,11 @@ void console_write(const std::string& text) {
   write_handle(kConsole, text.data(), static_cast<uint16_t>(text.size()));
 }
 
-bool console_read_line(int maximum, std::string* line) {
-  if (!input_is_keyboard()) return edit_line(maximum, next_input_key, console_write, line);
+bool console_read_line(const std::string& prompt, int maximum, std::string* line) {
+  if (!input_is_keyboard()) {
+    return edit_line(prompt, maximum, next_input_key, console_write, line);
+  }
+  console_write(prompt);
   *line = read_keyboard_line(maximum);
   // DOSBox takes Ctrl-C for a character here instead of breaking off.
   return line->find(static_cast<char>(kCtrlC)) == std::string::npos;

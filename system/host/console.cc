@@ -37,6 +37,9 @@ struct termios g_saved_input;
 struct termios g_raw_input;
 volatile sig_atomic_t g_output_changed = 0;
 volatile sig_atomic_t g_input_changed = 0;
+// Set when the program goes on after a stop, so that the prompt it waits at
+// is shown again; cleared when a prompt starts to wait.
+volatile sig_atomic_t g_resumed = 0;
 
 // The child being waited for (0: none) and the last signal passed on to it.
 volatile sig_atomic_t g_child = 0;
@@ -118,6 +121,7 @@ void on_stop(int) {
 void on_continue(int) {
   const int saved_errno = errno;
   reapply_modes();
+  g_resumed = 1;
   errno = saved_errno;
 }
 
@@ -152,8 +156,27 @@ class RawInput {
   RawInput& operator=(const RawInput&) = delete;
 };
 
-// One byte of standard input, or kEndOfInput at its end or on an error.
+// Waits until standard input can be read; false when the program has gone
+// on after a stop meanwhile (SIGCONT is held off between the look at the
+// flag and the wait, which ppoll ends for it).
+bool wait_for_input() {
+  sigset_t held, previous;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  while (!g_resumed && ppoll(&input, 1, nullptr, &previous) < 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  const bool resumed = g_resumed != 0;
+  g_resumed = 0;
+  return !resumed;
+}
+
+// One byte of standard input, kEndOfInput at its end or on an error, or
+// kResumed when the program went on after a stop before the byte came.
 int read_byte() {
+  if (!wait_for_input()) return kResumed;
   unsigned char c;
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, &c, 1);
@@ -172,8 +195,9 @@ int next_byte() {
     return c;
   }
   const bool skip_line_feed = g_after_carriage_return;
-  g_after_carriage_return = false;
   const int c = read_byte();
+  // The pair's line feed may still come after the prompt is shown again.
+  g_after_carriage_return = skip_line_feed && c == kResumed;
   return skip_line_feed && c == '\n' ? read_byte() : c;
 }
 
@@ -317,16 +341,18 @@ void console_write(const std::string& text) {
   }
 }
 
-bool console_read_line(int maximum, std::string* line) {
+bool console_read_line(const std::string& prompt, int maximum, std::string* line) {
+  g_resumed = 0;
   RawInput raw;
-  return edit_line(maximum, next_line_key, console_write, line);
+  return edit_line(prompt, maximum, next_line_key, console_write, line);
 }
 
 int read_key() {
+  g_resumed = 0;
   RawInput raw;
   const int key = next_key_byte();
   // The rest of a key's escape sequence is not a second key.
-  if (key != kEndOfInput && isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (key >= 0 && isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
   return key_or_break(key);
 }
 

@@ -392,8 +392,8 @@ int next_key() {
 
 }  // namespace
 
-bool console_read_line(int maximum, std::string* line) {
-  return edit_line(maximum, next_key, console_write, line);
+bool console_read_line(const std::string& prompt, int maximum, std::string* line) {
+  return edit_line(prompt, maximum, next_key, console_write, line);
 }
 
 int read_key() { return key_or_break(next_key()); }
