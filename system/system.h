@@ -221,25 +221,26 @@ void clear_screen();
 void console_write(const std::string& text);
 
 // What the console's input gives besides keys: kEndOfInput when the input
-// has ended, kBreak for Ctrl-C or its byte in redirected input (on DOS the
-// system may have broken off the program first), and kResumed when the
-// program was stopped while it waited and has gone on (on a host: Ctrl-Z or
-// a stop signal, then fg; never on DOS or in memory), so that the prompt is
-// shown again.
+// has ended, kBreak for Ctrl-C or its byte in redirected input, from the
+// keyboard too as soon as it is typed (on DOS the system may have broken
+// off the program first), and kResumed when the program was stopped while
+// it waited and has gone on (on a host: Ctrl-Z or a stop signal, then fg;
+// never on DOS or in memory), so that the prompt is shown again.
 constexpr int kEndOfInput = -1;
 constexpr int kBreak = -2;
 constexpr int kResumed = -3;
 
 // Shows `prompt` on the console (as console_write), then DOS line input from
-// standard input: echoes, lets backspace and Left arrow erase and Esc
-// discard the line, ignores other keys' escape sequences, accepts at most
-// maximum - 1 characters (a bell refuses more), ends at Enter (CR or LF; the
-// LF of a CR LF pair is not read as a key afterwards) and puts the typed
-// text without it into `line`; at the end of the input, the text typed so
-// far (often empty). On DOS from the keyboard, DOS's own line editing. When
-// the program goes on after a stop, the prompt and the text typed so far are
-// shown again. Returns false at a break, which the caller ends with
-// end_by_break. On a host whose caller ignores Ctrl-C, its byte is no key.
+// standard input, the same from the keyboard and from redirected input:
+// echoes, lets backspace and Left arrow erase and Esc discard the line,
+// ignores other keys' escape sequences, accepts at most maximum - 1
+// characters (a bell refuses more), ends at Enter (CR or LF; the LF of a CR
+// LF pair is not read as a key afterwards) and puts the typed text without
+// it into `line`; at the end of the input, the text typed so far (often
+// empty). When the program goes on after a stop, the prompt and the text
+// typed so far are shown again. Returns false at a break, which the caller
+// ends with end_by_break. On a host whose caller ignores Ctrl-C, its byte is
+// no key.
 bool console_read_line(const std::string& prompt, int maximum, std::string* line);
 
 // Waits for one key without echo. Returns the key, kEndOfInput when the input

@@ -75,6 +75,11 @@ struct DosCase {
   std::map<std::string, std::string> e_before;
   std::vector<std::string> e_read_only;
   std::map<std::string, std::string> e_after;
+  // Whether the answers are typed on the keyboard (by KEYS.EXE: at most 15
+  // keys, no blank) rather than redirected, and the rows of the screen
+  // (from 0) that the run leaves, checked for a typed case.
+  bool typed = false;
+  std::map<int, std::string> screen;
 };
 
 // Standard output as DOS writes it.
@@ -221,6 +226,64 @@ DosCase from_run_table(const RunCase& run) {
   dos.folders_checked = false;
   dos.disk_unchanged = true;
   return dos;
+}
+
+const char kQuestion[] = "Press ENTER to accept this, or enter a different directory: ";
+
+// The runs of the shared table that a Ctrl-C ends, typed on the keyboard,
+// where DOS's own console input reads the keys: a Ctrl-C key is a break as
+// soon as it is typed, also where DOS hands it on as a key (DOSBox). In the
+// destination it shows on the question's row as a break shows, with
+// nothing typed after it; the echo never goes to standard output.
+std::vector<DosCase> typed_breaks() {
+  std::vector<DosCase> table;
+  for (const RunCase& run : run_cases()) {
+    if (run.status != kEndedByBreak) continue;
+    DosCase dos = from_run_table(run);
+    dos.what += ", typed on the keyboard";
+    dos.answers = run.answers;
+    dos.typed = true;
+    const size_t enter = run.answers.find('\n');
+    const size_t ctrl_c = run.answers.find('\x03');
+    if (ctrl_c < enter) dos.screen[8] = kQuestion + run.answers.substr(0, ctrl_c) + "^C";
+    table.push_back(dos);
+  }
+  DosCase mended("a destination mended with Escape and Backspace on the keyboard",
+                 Disk::kOwnFolder, {{"INSTALL.LST", "Quelmara\r\nC:\\QM\r\n"}}, {}, "",
+                 "D:\\W\x1b" "C:\\QX\bUEL\n", 1, std::string(kPromptLines) + kFirstProduct,
+                 {{"QUEL/", ""}});
+  mended.typed = true;
+  mended.screen[8] = kQuestion + std::string("C:\\QUEL");
+  table.push_back(mended);
+  return table;
+}
+
+// The words KEYS.EXE types `answers` with: Enter for a line's end, "^" and
+// its letter for a control key.
+std::string keys_for(const std::string& answers) {
+  std::string keys;
+  for (const char c : answers) {
+    EXPECT_TRUE(c != ' ' && c != '^') << "KEYS.EXE cannot type " << answers;
+    if (c == '\n') {
+      keys += "^M";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      keys += '^';
+      keys += static_cast<char>(c + 0x40);
+    } else {
+      keys += c;
+    }
+  }
+  return keys;
+}
+
+// The rows of a screen written by KEYS.EXE.
+std::vector<std::string> screen_rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  for (size_t start = 0, end; (end = screen.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    rows.push_back(screen.substr(start, end - start));
+  }
+  return rows;
 }
 
 // A member of a DOS archive program made here, with any name.
@@ -567,6 +630,7 @@ std::vector<DosCase> cases() {
   table.push_back(long_archive_command(122));
   for (const DosCase& help : help_cases()) table.push_back(help);
   for (const RunCase& run : run_cases()) table.push_back(from_run_table(run));
+  for (const DosCase& typed : typed_breaks()) table.push_back(typed);
   for (const DosCase& archive : archive_cases()) table.push_back(archive);
   return table;
 }
@@ -665,9 +729,12 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
   const std::string installer_path =
       "A:\\" + (c.source.empty() ? "" : c.source + "\\") + "INSTALL.EXE";
   box.write("d/C" + id + ".ANS", c.answers);
-  std::string batch = "@echo off\n" + (c.setup.empty() ? "" : c.setup + "\n") +
-                      (c.command.empty() ? installer_path : c.command) + " < D:\\C" + id +
-                      ".ANS > D:\\C" + id + ".OUT\n";
+  const std::string program = c.command.empty() ? installer_path : c.command;
+  const std::string run = c.typed ? "D:\\KEYS.EXE " + keys_for(c.answers) + " D:\\C" + id +
+                                        ".SCR " + program
+                                  : program + " < D:\\C" + id + ".ANS";
+  std::string batch = "@echo off\n" + (c.setup.empty() ? "" : c.setup + "\n") + run +
+                      " > D:\\C" + id + ".OUT\n";
   // Exactly one line for any status; a missing file means the program never
   // came back.
   const std::string status_file = "D:\\C" + id + ".RC";
@@ -688,6 +755,7 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
   const std::vector<DosCase> table = cases();
   Sandbox box;
   box.folder("d");
+  fs::copy_file(DOS_PROGRAMS_DIR "/KEYS.EXE", box.path("d/KEYS.EXE"));
   std::string master = "@echo off\n";
   std::vector<std::map<std::string, std::string>> disks_before;
   for (size_t i = 0; i < table.size(); ++i) {
@@ -724,6 +792,11 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
     }
     if (c.e != DriveE::kNone) {
       EXPECT_EQ(drive_e_tree(box, c, id), c.e_after);
+    }
+    if (c.typed) {
+      const std::vector<std::string> rows = screen_rows(box.read("d/C" + id + ".SCR"));
+      ASSERT_EQ(rows.size(), 25u) << "no screen: KEYS.EXE could not run the program";
+      for (const auto& [row, text] : c.screen) EXPECT_EQ(rows[row], text) << "row " << row;
     }
   }
 }

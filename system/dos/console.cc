@@ -1,6 +1,9 @@
 // Standard output, the console and the keyboard. Redirected standard input
 // is read byte by byte (3Fh), which reports its end; DOS's own keyboard
-// functions would go on past it with stray bytes, or never return.
+// functions would go on past it with stray bytes, or never return. The
+// keyboard is read key by key (08h), the line too, so that Ctrl-C is a break
+// as soon as it is typed also where DOS hands it on as a key (DOSBox, whose
+// buffered input 0Ah would take it into the line).
 #include "rules/line_editor.h"
 #include "system/dos/dos.h"
 #include "system/system.h"
@@ -44,18 +47,6 @@ int next_input_key() {
   return key;
 }
 
-// DOS's buffered keyboard input (0Ah), which echoes and edits the line.
-std::string read_keyboard_line(int maximum) {
-  char buffer[2 + 255];
-  buffer[0] = static_cast<char>(maximum < 1 ? 1 : maximum > 255 ? 255 : maximum);
-  buffer[1] = 0;  // no earlier line to edit
-  DosRegisters r;
-  r.ax = 0x0a00;
-  r.dx = offset_of(buffer);
-  call_dos(&r);
-  return std::string(buffer + 2, static_cast<unsigned char>(buffer[1]));
-}
-
 // A key without echo (08h, which lets Ctrl-C break on DOS, though DOSBox
 // hands it on as a key); an extended key comes as 0 and its scan code, and
 // counts once.
@@ -68,6 +59,9 @@ int read_keyboard_key() {
   call_dos(&r);
   return 0x100 | (r.ax & 0xff);
 }
+
+// The next key, from the keyboard or from redirected input.
+int next_key() { return input_is_keyboard() ? read_keyboard_key() : next_input_key(); }
 
 }  // namespace
 
@@ -98,18 +92,10 @@ void console_write(const std::string& text) {
 }
 
 bool console_read_line(const std::string& prompt, int maximum, std::string* line) {
-  if (!input_is_keyboard()) {
-    return edit_line(prompt, maximum, next_input_key, console_write, line);
-  }
-  console_write(prompt);
-  *line = read_keyboard_line(maximum);
-  // DOSBox takes Ctrl-C for a character here instead of breaking off.
-  return line->find(static_cast<char>(kCtrlC)) == std::string::npos;
+  return edit_line(prompt, maximum, next_key, console_write, line);
 }
 
-int read_key() {
-  return key_or_break(input_is_keyboard() ? read_keyboard_key() : next_input_key());
-}
+int read_key() { return key_or_break(next_key()); }
 
 int end_by_break() {
   console_write("^C\r\n");

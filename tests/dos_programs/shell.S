@@ -6,9 +6,6 @@
         .globl _start
 _start:
         cld
-        movb $0x4a, %ah                 # keep 64 KiB, give the rest back
-        movw $0x1000, %bx
-        int $0x21
         # The child's tail: " /C", then ours (its length byte at 80h, its
         # text and CR from 81h).
         movzbw 0x80, %cx
@@ -23,19 +20,9 @@ _start:
         incw %cx
         movw $0x81, %si
         rep movsb
-        movw %cs, block + 4
-        movw %cs, block + 8
-        movw %cs, block + 12
-        movw %sp, saved_sp
-        movw $0x4b00, %ax               # EXEC
         movw $program, %dx
-        movw $block, %bx
-        int $0x21
-        movw %cs, %ax                   # DOS 2 keeps only CS:IP
-        movw %ax, %ds
-        movw %ax, %es
-        movw %ax, %ss
-        movw saved_sp, %sp
+        movw $tail, %si
+        call exec_program
         movw $0x4c00, %ax
         int $0x21
 
@@ -43,14 +30,9 @@ program:
         .ascii "Z:\\COMMAND.COM\0"
 switch:
         .ascii " /C"
-block:
-        .word 0                         # the environment: ours
-        .word tail, 0                   # the command tail
-        .word 0x5c, 0                   # the two FCBs of our PSP
-        .word 0x6c, 0
 
         .bss
-saved_sp:
-        .space 2
 tail:
         .space 132
+
+#include "exec.S"
