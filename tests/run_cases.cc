@@ -162,6 +162,23 @@ const std::vector<RunCase>& run_cases() {
          kEndedByBreak, {}},
         {"a Ctrl-C byte at the disk prompt", true, "Q\nC:\\QM\n+DISK2.TXT\n", "\n\x03x", {},
          std::string(kPrompt) + kDiskPrompt, kEndedByBreak, empty_qm},
+        // A typed name is made, and found, as DOS makes it: cut to 8.3, or refused.
+        {"a typed name with a character DOS refuses", true, product, "C:\\BAD|NAME\n", {},
+         std::string(kPrompt) + "Invalid destination. Cannot install there.\n", 255, {}},
+        {"a typed name longer than 8.3", true, product, "C:\\LONGERNAME.DIRX\n", {},
+         kPrompt + copy_lines("C:\\LONGERNA.DIR", "README.TXT") +
+             copy_lines("C:\\LONGERNA.DIR", "QM.EXE") + kFirstProduct,
+         1,
+         {{"LONGERNA.DIR\\README.TXT", "read me\r\n"},
+          {"LONGERNA.DIR\\MSDOS.EXE", "main program"}}},
+        {"a typed folder longer than 8.3 on the way", true, product, "C:\\LONGERNAME.DIRX\\SUB\n",
+         {{"LONGERNA.DIR\\OLD.TXT", "old"}},
+         kPrompt + copy_lines("C:\\LONGERNAME.DIRX\\SUB", "README.TXT") +
+             copy_lines("C:\\LONGERNAME.DIRX\\SUB", "QM.EXE") + kFirstProduct,
+         1,
+         {{"LONGERNA.DIR\\OLD.TXT", "old"},
+          {"LONGERNA.DIR\\SUB\\README.TXT", "read me\r\n"},
+          {"LONGERNA.DIR\\SUB\\MSDOS.EXE", "main program"}}},
     };
     add_sources_as_destination(&table);
     add_entries_leading_outside(&table);
