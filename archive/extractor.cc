@@ -135,16 +135,26 @@ ExtractionResult make_folder(const std::string& folder, const std::string& membe
   return write_error(error == EEXIST ? ENOTDIR : error, member);
 }
 
-// Copies the current member's data to `fd`.
-ExtractionResult write_data(MemberReader* reader, int fd, const Member& member) {
+// Reads the current member's data to its end, block by block, handing
+// each to `take`; stops at the first failure, of the data or of `take`.
+ExtractionResult for_each_block(
+    MemberReader* reader, const std::function<ExtractionResult(const char*, size_t)>& take) {
   static char buffer[1 << 16];
   std::string reason;
   for (;;) {
     const long got = reader->read(buffer, sizeof buffer, &reason);
     if (got == 0) return kDone;
     if (got < 0) return damaged(reason);
-    if (!write_all(fd, buffer, static_cast<size_t>(got))) return write_error(errno, member.name);
+    const ExtractionResult taken = take(buffer, static_cast<size_t>(got));
+    if (!taken.extracted()) return taken;
   }
+}
+
+// Copies the current member's data to `fd`.
+ExtractionResult write_data(MemberReader* reader, int fd, const Member& member) {
+  return for_each_block(reader, [&](const char* block, size_t size) {
+    return write_all(fd, block, size) ? kDone : write_error(errno, member.name);
+  });
 }
 
 // The member's permission bits without set-id or sticky bits, writable by
@@ -227,6 +237,48 @@ ExtractionResult for_each_member(
   }
 }
 
+// Checks every member's kind and name before anything is written, reading
+// over their data.
+ExtractionResult check_members(const MemberReaderSource& open, const Extraction& extraction) {
+  return for_each_member(open, [&](MemberReader* reader, const Member& member) {
+    const ExtractionResult refused = refusal(member, extraction);
+    if (!refused.extracted()) return refused;
+    std::string reason;
+    return reader->skip(&reason) ? kDone : damaged(reason);
+  });
+}
+
+// Reads the current member's data to its end, counting and summing it.
+ExtractionResult sum_data(MemberReader* reader, MemberSummary* summary) {
+  return for_each_block(reader, [summary](const char* block, size_t size) {
+    summary->size += size;
+    summary->checksum = crc32_update(summary->checksum, block, size);
+    return kDone;
+  });
+}
+
+// Finds our own archive in the program file `fd`, verifies its checksum
+// when `verify` says so, and sets `open` to the source of its members.
+// Returns kNoArchive, kNoChecksum or kDamaged (a wrong checksum), or kDone.
+ExtractionResult open_own_archive(int fd, bool verify, MemberReaderSource* open) {
+  Payload payload;
+  const Trailer trailer = fd < 0 ? Trailer::kMissing : find_payload(fd, &payload);
+  if (trailer == Trailer::kMissing) return {Outcome::kNoArchive, "", "", 0};
+  if (trailer == Trailer::kWithoutChecksum) return {Outcome::kNoChecksum, "", "", 0};
+  std::string reason;
+  if (verify && !verify_payload(fd, payload, &reason)) return damaged(reason);
+  *open = [fd, payload](std::string* why) -> std::unique_ptr<MemberReader> {
+    struct archive* reader = archive_read_new();
+    if (open_payload(reader, fd, payload) != ARCHIVE_OK) {
+      *why = error_of(reader);
+      archive_read_free(reader);
+      return nullptr;
+    }
+    return read_members(reader);
+  };
+  return kDone;
+}
+
 }  // namespace
 
 std::string extraction_message(const ExtractionResult& result, const Extraction& extraction) {
@@ -262,13 +314,7 @@ std::unique_ptr<MemberReader> read_members(struct archive* reader) {
 }
 
 ExtractionResult extract_members(const MemberReaderSource& open, const Extraction& extraction) {
-  const ExtractionResult checked = for_each_member(open, [&](MemberReader* reader,
-                                                             const Member& member) {
-    const ExtractionResult refused = refusal(member, extraction);
-    if (!refused.extracted()) return refused;
-    std::string reason;
-    return reader->skip(&reason) ? kDone : damaged(reason);
-  });
+  const ExtractionResult checked = check_members(open, extraction);
   if (!checked.extracted()) return checked;
   return for_each_member(open, [&](MemberReader* reader, const Member& member) {
     const ExtractionResult placed = place_member(reader, member, extraction);
@@ -280,21 +326,31 @@ ExtractionResult extract_members(const MemberReaderSource& open, const Extractio
 }
 
 ExtractionResult extract_own_archive(int fd, const Extraction& extraction) {
-  Payload payload;
-  const Trailer trailer = fd < 0 ? Trailer::kMissing : find_payload(fd, &payload);
-  if (trailer == Trailer::kMissing) return {Outcome::kNoArchive, "", "", 0};
-  if (trailer == Trailer::kWithoutChecksum) return {Outcome::kNoChecksum, "", "", 0};
-  std::string reason;
-  if (!verify_payload(fd, payload, &reason)) return damaged(reason);
-  return extract_members([&](std::string* why) -> std::unique_ptr<MemberReader> {
-    struct archive* reader = archive_read_new();
-    if (open_payload(reader, fd, payload) != ARCHIVE_OK) {
-      *why = error_of(reader);
-      archive_read_free(reader);
-      return nullptr;
-    }
-    return read_members(reader);
-  }, extraction);
+  MemberReaderSource open;
+  const ExtractionResult found = open_own_archive(fd, true, &open);
+  return found.extracted() ? extract_members(open, extraction) : found;
+}
+
+ExtractionResult survey_members(const MemberReaderSource& open, const Extraction& extraction,
+                                Survey survey,
+                                const std::function<void(const MemberSummary&)>& on_member) {
+  if (survey == Survey::kTest) {
+    const ExtractionResult checked = check_members(open, extraction);
+    if (!checked.extracted()) return checked;
+  }
+  return for_each_member(open, [&](MemberReader* reader, const Member& member) {
+    MemberSummary summary{member.name, member.kind, 0, 0};
+    const ExtractionResult summed = sum_data(reader, &summary);
+    if (summed.extracted()) on_member(summary);
+    return summed;
+  });
+}
+
+ExtractionResult survey_own_archive(int fd, const Extraction& extraction, Survey survey,
+                                    const std::function<void(const MemberSummary&)>& on_member) {
+  MemberReaderSource open;
+  const ExtractionResult found = open_own_archive(fd, survey == Survey::kTest, &open);
+  return found.extracted() ? survey_members(open, extraction, survey, on_member) : found;
 }
 
 mode_t process_umask() {

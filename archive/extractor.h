@@ -9,12 +9,14 @@
 #ifndef ARCHIVE_EXTRACTOR_H_
 #define ARCHIVE_EXTRACTOR_H_
 
+#include <stdint.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct archive;
@@ -133,6 +135,56 @@ ExtractionResult extract_members(const MemberReaderSource& open, const Extractio
 // kNoChecksum for an archive without one, kDamaged when it does not match;
 // otherwise what extract_members returns.
 ExtractionResult extract_own_archive(int fd, const Extraction& extraction);
+
+// ---- Looking into an archive without writing anything ----------------------
+
+// One member as a look into the archive finds it: its data read through.
+struct MemberSummary {
+  std::string name;  // as stored
+  Member::Kind kind = Member::Kind::kOther;
+  unsigned long size = 0;  // the bytes of its data
+  uint32_t checksum = 0;   // their CRC-32
+};
+
+// How far a look goes.
+enum class Survey {
+  kList,  // every member's header and data, read and summed
+  kTest,  // the same after extraction's own checks: the archive's checksum,
+          // then every member's kind and name, judged by the extraction's
+          // target; a member extraction would refuse fails the test
+};
+
+// A target that judges member names by themselves, without a disk: a name
+// stays below it unless it is absolute or climbs out. For a test, which
+// writes nothing; `dos_path` names it in messages.
+class NamesOnlyTarget : public Target {
+ public:
+  explicit NamesOnlyTarget(std::string dos_path) : dos_path_(std::move(dos_path)) {}
+  std::string dos_path() const override { return dos_path_; }
+  bool resolve(const std::vector<std::string>&, std::string* host_path) const override {
+    host_path->clear();
+    return true;
+  }
+
+ private:
+  std::string dos_path_;
+};
+
+// Reads every member of the archive in order and calls `on_member` with
+// each one's summary; with kTest, only once all of them passed extraction's
+// check. Writes nothing. Returns the first failure as extract_members
+// would (kDamaged for an archive that cannot be read on, also when a
+// member's data is wrong), or kExtracted when every member was read.
+ExtractionResult survey_members(const MemberReaderSource& open, const Extraction& extraction,
+                                Survey survey,
+                                const std::function<void(const MemberSummary&)>& on_member);
+
+// Surveys the archive of our own format in the program file `fd`; with
+// kTest its checksum is verified first. Returns kNoArchive, kNoChecksum or
+// kDamaged as extract_own_archive does, otherwise what survey_members
+// returns.
+ExtractionResult survey_own_archive(int fd, const Extraction& extraction, Survey survey,
+                                    const std::function<void(const MemberSummary&)>& on_member);
 
 // The process's umask, left as it is.
 mode_t process_umask();

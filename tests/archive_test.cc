@@ -15,9 +15,12 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "archive/sfx.h"
+#include "archive/sfx_command.h"
 #include "tests/harness.h"
+#include "tests/sfx_lines.h"
 
 namespace {
 
@@ -127,18 +130,26 @@ class ArchiveTest : public testing::Test {
   // Starts A:\DATA.EXE into C:\QM without waiting, with every signal's
   // default action, in the sandbox (where a core dump would go).
   bool spawn_extraction(pid_t* child) {
+    return spawn(sandbox_.path("a/DATA.EXE"), {"DATA.EXE", "/eC:\\QM"}, child);
+  }
+
+  // Starts `program` with `arguments` (argument zero first) without
+  // waiting, as spawn_extraction does, with its standard output into the
+  // file `output` when one is named.
+  bool spawn(const std::string& program, std::vector<std::string> arguments, pid_t* child,
+             const char* output = nullptr) {
     std::vector<std::string> env = test_environment(sandbox_.env);
-    std::vector<std::string> arguments = {"DATA.EXE", "/eC:\\QM"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, sandbox_.path("").c_str());
+    if (output != nullptr) posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(child, sandbox_.path("a/DATA.EXE").c_str(), &actions, &attributes,
+    const int error = posix_spawn(child, program.c_str(), &actions, &attributes,
                                   exec_vector(arguments).data(), exec_vector(env).data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -403,6 +414,143 @@ TEST_F(ArchiveTest, SignalMidMemberKeepsTheOlderFile) {
     EXPECT_EQ(entries_in(sandbox_.path("c/QM")), std::set<std::string>{"HUGE.DAT"})
         << strsignal(signal_number);
     EXPECT_TRUE(sandbox_.read("c/QM/HUGE.DAT") == "old version") << strsignal(signal_number);
+  }
+}
+
+// An archive program run with /l, /t or /?, directly and through
+// command.com, which runs our archive programs itself: both answer alike,
+// and neither writes anything anywhere.
+class ArchiveSwitchesTest : public ArchiveTest {
+ protected:
+  // The program A:\DATA.EXE run with `arguments` from C:\, directly and
+  // through command.com.
+  std::vector<RunResult> run_both(const std::string& arguments) {
+    const std::string program = sandbox_.path("a/DATA.EXE");
+    std::vector<std::string> direct = {program};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) direct.push_back(word);
+    return {sandbox_.run(program, direct, "", sandbox_.path("c")),
+            command("A:\\DATA.EXE " + arguments)};
+  }
+
+  // Runs the program with `arguments` both ways and checks that each
+  // writes `out`, ends with `status`, and leaves both drives as they were.
+  void expect_run(const std::string& arguments, const std::string& out, int status) {
+    const std::set<std::string> a = entries_in(sandbox_.path("a"));
+    const std::set<std::string> c = entries_in(sandbox_.path("c"));
+    for (const RunResult& result : run_both(arguments)) {
+      EXPECT_EQ(result.out, out) << arguments;
+      EXPECT_EQ(result.status, status) << arguments << ": " << result.err;
+      EXPECT_EQ(entries_in(sandbox_.path("a")), a) << arguments;
+      EXPECT_EQ(entries_in(sandbox_.path("c")), c) << arguments;
+    }
+  }
+};
+
+TEST_F(ArchiveSwitchesTest, ListTestAndHelpWriteNothing) {
+  // "123456789" has the CRC-32 of the standard check value.
+  const std::vector<Member> members = {{"DOCS/", 'd', ""},
+                                       {"DOCS/READ.ME", 'f', "read me"},
+                                       {"CHECK.TXT", 'f', "123456789"},
+                                       {"EMPTY.TXT", 'f', ""}};
+  const std::string listing = "     <DIR>            DOCS\\\n"
+                              + file_member_line("read me", "DOCS/READ.ME") +
+                              "         9  CBF43926  CHECK.TXT\n"
+                              "         0  00000000  EMPTY.TXT\n";
+  write_archive(sandbox_.path("a/DATA.EXE"), members);
+  const std::string program = sandbox_.read("a/DATA.EXE");
+  Payload payload;
+  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
+  ASSERT_EQ(find_payload(fd, &payload), Trailer::kFound);
+  close(fd);
+  const std::string damaged = "Damaged archive A:\\DATA.EXE: ";
+
+  const struct {
+    std::string what;
+    std::vector<Member> members;  // the program's, when not the one above
+    std::string program;          // or its bytes
+    std::string arguments;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"a list", {}, "", "/l", listing, 0},
+      {"a list, the switch in capitals", {}, "", "/L", listing, 0},
+      {"a test", {}, "", "/t", listing + "The archive is intact.\n", 0},
+      {"the help", {}, "", "/?", "Usage: A:\\DATA.EXE" + std::string(kSfxHelp) + "\n", 0},
+      {"the help beside another argument", {}, "", "/x /?",
+       "Usage: A:\\DATA.EXE" + std::string(kSfxHelp) + "\n", 0},
+      {"a list beside a target", {}, "", "/l /eC:\\QM", "Invalid parameter - /l\n", 1},
+      {"a test of a damaged archive", {}, spoiled_at(program, payload.begin + 100), "/t",
+       damaged + "checksum mismatch\n", 1},
+      {"a list of an archive of the first format", {}, without_checksum(program, payload), "/l",
+       damaged + "no checksum (an archive of an older format)\n", 1},
+      {"a test of an archive that climbs out", {{"GOOD.TXT", 'f', "good"}, {"../UP.TXT", 'f', "up"}},
+       "", "/t", "Refused ../UP.TXT: it leads outside C:\\\n", 1},
+      {"a list of an archive that climbs out: lists it",
+       {{"../UP.TXT", 'f', "up"}}, "", "/l", file_member_line("up", "../UP.TXT"), 0},
+      {"a test of an archive with a link", {{"LINK", 's', "/etc"}}, "", "/t",
+       "Refused LINK: it is not a file or folder\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.members.empty()) {
+      write_archive(sandbox_.path("a/DATA.EXE"), c.members);
+    } else {
+      sandbox_.write("a/DATA.EXE", c.program.empty() ? program : c.program);
+    }
+    expect_run(c.arguments, c.out, c.status);
+  }
+}
+
+// A payload cut short under a trailer that matches it: the checksum holds,
+// but the archive ends inside a member. The test says so and the list stops
+// there; neither says the archive is intact.
+TEST_F(ArchiveSwitchesTest, TruncatedArchiveFailsTheTest) {
+  write_archive(sandbox_.path("a/DATA.EXE"),
+                {{"FIRST.TXT", 'f', "first"}, {"HUGE.DAT", 'f', random_bytes(200000)}});
+  const std::string program = sandbox_.read("a/DATA.EXE");
+  Payload payload;
+  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
+  ASSERT_EQ(find_payload(fd, &payload), Trailer::kFound);
+  close(fd);
+  const uint64_t end = payload.begin + (payload.end - payload.begin) / 2;
+  const std::string cut = program.substr(payload.begin, end - payload.begin);
+  sandbox_.write("a/DATA.EXE", program.substr(0, end) +
+                                   make_trailer({payload.begin, end, crc32_update(0, cut.data(), cut.size())}));
+  for (const std::string arguments : {"/t", "/l"}) {
+    for (const RunResult& result : run_both(arguments)) {
+      EXPECT_EQ(result.status, 1) << arguments;
+      const size_t last = result.out.rfind('\n', result.out.size() - 2);
+      const std::string last_line = result.out.substr(last == std::string::npos ? 0 : last + 1);
+      EXPECT_EQ(last_line.rfind("Damaged archive A:\\DATA.EXE: ", 0), 0u) << result.out;
+      EXPECT_EQ(result.out.find("intact"), std::string::npos) << result.out;
+      EXPECT_EQ(result.out.find("FIRST.TXT") != std::string::npos, arguments == "/l") << result.out;
+    }
+  }
+  EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"});
+}
+
+// A list, test or help written to a full disk is no success, directly
+// and through command.com; into a file that takes it, it is.
+TEST_F(ArchiveSwitchesTest, OutputThatCannotBeWrittenFails) {
+  write_archive(sandbox_.path("a/DATA.EXE"), {{"HELP.TXT", 'f', "help"}});
+  for (const std::string switch_name : {"/l", "/t", "/?"}) {
+    const std::vector<std::vector<std::string>> runs = {
+        {sandbox_.path("a/DATA.EXE"), "DATA.EXE", switch_name},
+        {interpreter_binary(), "command.com", "/c", "A:\\DATA.EXE " + switch_name}};
+    for (const std::vector<std::string>& run : runs) {
+      // The same run into a file that takes it succeeds.
+      for (const char* output : {"/dev/null", "/dev/full"}) {
+        pid_t child;
+        ASSERT_TRUE(spawn(run[0], std::vector<std::string>(run.begin() + 1, run.end()), &child,
+                          output));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int expected = std::string(output) == "/dev/full" ? 1 : 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected)
+            << run[1] << " " << switch_name << " > " << output;
+      }
+    }
   }
 }
 

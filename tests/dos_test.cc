@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "archive/sfx.h"
+#include "archive/sfx_command.h"
 #include "tests/harness.h"
+#include "tests/sfx_lines.h"
 #include "tests/run_cases.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +346,35 @@ DosCase archive_case(const std::string& what, std::map<std::string, std::string>
   return dos;
 }
 
+// An archive program asked to list (/l), test (/t) or help (/?): it writes
+// nothing, and answers as the host's programs do.
+std::vector<DosCase> archive_look_cases() {
+  const std::string data = sample_file("DATA.EXE");
+  std::string listing;
+  for (const std::string& name : kArchived) listing += file_member_line(archived_file(name), name);
+  const std::map<std::string, std::string> old_maps = {{"QM/", ""}, {"QM/MAPS.DAT", "old maps"}};
+  const auto look = [](const std::string& what, const std::string& program,
+                       std::map<std::string, std::string> c, const std::string& arguments,
+                       int status, const std::string& out) {
+    return archive_case(what, {{"DATA.EXE", program}}, c, "", "A:\\DATA.EXE " + arguments, status,
+                        out, c);
+  };
+  return {
+      look("the sample's archive listed", data, old_maps, "/l", 0, listing),
+      look("the sample's archive tested, the switch in capitals", data, old_maps, "/T", 0,
+           listing + "The archive is intact.\n"),
+      look("a damaged archive tested", damaged_sample_archive(), old_maps, "/t", 1,
+           "Damaged archive A:\\DATA.EXE: checksum mismatch\n"),
+      look("an archive with a name that is no DOS name, tested",
+           dos_archive({{"GOOD.TXT", 'f', "good"}, {"LONGNAME9.TXT", 'f', "long"}}), {}, "/t", 1,
+           "Refused LONGNAME9.TXT: it is not a DOS name\n"),
+      look("folders listed", dos_archive({{"DOCS/", 'd'}, {"DOCS/READ.ME", 'f', "read me"}}), {},
+           "/l", 0, "     <DIR>            DOCS\\\n" + file_member_line("read me", "DOCS/READ.ME")),
+      look("the help", data, {}, "/?", 0, "Usage: A:\\DATA.EXE" + std::string(kSfxHelp) + "\n"),
+      look("a list beside a target", data, {}, "/l /eC:\\", 1, "Invalid parameter - /l\n"),
+  };
+}
+
 // The archive programs of DOS, run alone and by the installer.
 std::vector<DosCase> archive_cases() {
   const std::string data = sample_file("DATA.EXE");
@@ -442,6 +473,7 @@ std::vector<DosCase> archive_cases() {
   full_disk.e = DriveE::kSmallFloppy;
   full_disk.e_after = {{"SMALL.TXT", "small"}};
   table.push_back(full_disk);
+  for (const DosCase& look : archive_look_cases()) table.push_back(look);
   return table;
 }
 

@@ -5,11 +5,15 @@
 // file once it is in place, as the host's stub does. Before it writes
 // anything it verifies the archive's CRC-32 and reads every member's header:
 // an archive with a member that is not a plain file or folder, or whose
-// name would land outside DIR or is no DOS name, is refused whole.
-// Paths and names live in fixed buffers, and the string library is met only
-// at the DOS layer's calls, which keeps the program small.
+// name would land outside DIR or is no DOS name, is refused whole. "/l"
+// lists its members, "/t" tests it as extraction checks it and "/?" shows
+// its help, as the host's stub does (archive/sfx_command.h); neither
+// writes anything to disk. Paths and names live in fixed buffers, and the
+// string library is met only at the DOS layer's calls and in the lines of
+// archive/sfx_command.h, which keeps the program small.
 #include "archive/crc32.h"
 #include "archive/dos/tar_members.h"
+#include "archive/sfx_command.h"
 #include "system/dos/dos.h"
 #include "system/system.h"
 
@@ -59,13 +63,13 @@ uint32_t g_checksum = 0;
 char g_target[kPath];
 char g_prefix[kPath];
 
-// Writes the line of the texts.
-void say(const char* a, const char* b, const char* c = "", const char* d = "") {
+// Writes the line of the texts; 0, or kFailed when it cannot be written.
+int say(const char* a, const char* b, const char* c = "", const char* d = "") {
   std::string line = a;
   line += b;
   line += c;
   line += d;
-  write_line(line);
+  return write_line(line) == 0 ? 0 : kFailed;
 }
 
 int fail(const char* a, const char* b = "", const char* c = "", const char* d = "") {
@@ -100,8 +104,9 @@ bool directory_name(const char* path, char* name) {
 }
 
 bool is_directory(const char* path) {
-  std::string canonical;
-  return canonical_directory(path, &canonical);
+  // The block is free while folders are looked at: it holds data only
+  // within a member's copy or check.
+  return directory_name(path, reinterpret_cast<char*>(g_block));
 }
 
 uint32_t little_endian(const unsigned char* bytes) {
@@ -139,16 +144,12 @@ int verify_payload() {
   return checksum == g_checksum ? 0 : damaged("checksum mismatch");
 }
 
-// The target of "/eDIR", or the current directory, into g_target and
-// g_prefix. Returns 0, or kFailed after a message.
-int find_target(int argc, char** argv) {
-  const char* directory = "";
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '/' || (argv[i][1] != 'e' && argv[i][1] != 'E')) {
-      return fail("Invalid parameter - ", argv[i]);
-    }
-    directory = argv[i] + 2;
-  }
+// The target of the command's "/eDIR", or the current directory, into
+// g_target and g_prefix; `options` are the arguments after argument zero.
+// Returns 0, or kFailed after a message.
+int find_target(const SfxCommand& command, char** options) {
+  if (command.invalid >= 0) return fail("Invalid parameter - ", options[command.invalid]);
+  const char* directory = command.target >= 0 ? options[command.target] + 2 : "";
   // DOS resolves "." to the current directory of the current drive.
   if (!directory_name(directory[0] == '\0' ? "." : directory, g_target)) {
     const char root[] = {directory[0], ':', '\\', '\0'};
@@ -200,15 +201,20 @@ int check_member(const TarMember& member) {
 
 enum class Problem { kNone, kUnreadable, kDiskFull, kUnwritable, kNotReplaced };
 
-// Copies the member's data into `out`.
-Problem write_data(const TarMember& member, DosFile* out) {
+// Reads the member's data and copies it into `out`, or, without one, sums
+// it into `checksum`.
+Problem read_data(const TarMember& member, DosFile* out, uint32_t* checksum = nullptr) {
   for (uint32_t done = 0; done < member.size;) {
     const uint16_t wanted =
         static_cast<uint16_t>(member.size - done < kBlock ? member.size - done : kBlock);
     if (!g_file.read_at(member.data + done, g_block, wanted)) return Problem::kUnreadable;
-    const int written = out->write(g_block, wanted);
-    if (written < 0) return Problem::kUnwritable;
-    if (written < wanted) return Problem::kDiskFull;
+    if (out == nullptr) {
+      *checksum = crc32_update(*checksum, g_block, wanted);
+    } else {
+      const int written = out->write(g_block, wanted);
+      if (written < 0) return Problem::kUnwritable;
+      if (written < wanted) return Problem::kDiskFull;
+    }
     done += wanted;
   }
   return Problem::kNone;
@@ -228,7 +234,7 @@ Problem write_file(const TarMember& member, const char* path) {
   DosFile out;
   std::string temporary;
   if (!out.create_unique(folder, &temporary)) return Problem::kUnwritable;
-  Problem problem = write_data(member, &out);
+  Problem problem = read_data(member, &out);
   uint16_t date;
   uint16_t time;
   if (problem == Problem::kNone && member.has_time && tar_dos_time(member.time, &date, &time)) {
@@ -292,6 +298,19 @@ int place_member(const TarMember& member) {
   return 0;
 }
 
+// Writes the line of "/l" and "/t" for the member.
+int show_member(const TarMember& member) {
+  uint32_t checksum = 0;
+  if (read_data(member, nullptr, &checksum) != Problem::kNone) {
+    return damaged("cannot read the archive");
+  }
+  // A list that cannot be written fails.
+  return write_line(sfx_member_line(member.size, checksum, member.kind == TarMember::Kind::kFolder,
+                                    member.name)) == 0
+             ? 0
+             : kFailed;
+}
+
 // Ctrl-C is ignored: a break between an old file's deletion and its new
 // file's rename would lose the file, and the extraction is short.
 void ignore_breaks() {
@@ -303,14 +322,25 @@ void ignore_breaks() {
 
 }  // namespace
 
+// Runs as the command says: help; a list of the members; a test, which
+// checks as extraction does, lists and says the archive is intact; or an
+// extraction.
 int main(int argc, char** argv) {
   if (!start_system(argv[0])) return kFailed;
   g_program = program_path().c_str();
   ignore_breaks();
-  int status = find_target(argc, argv);
-  if (status != 0) return status;
-  if (!find_payload()) return fail("No archive in ", g_program);
-  status = verify_payload();
-  if (status == 0) status = for_each_member(check_member);
-  return status != 0 ? status : for_each_member(place_member);
+  char** const options = argv + 1;
+  SfxCommand command = parse_sfx_command(argc - 1, options);
+  if (command.action == SfxAction::kHelp) return say("Usage: ", g_program, kSfxHelp);
+  const SfxAction action = command.action;
+  const bool extract = action == SfxAction::kExtract || action == SfxAction::kInvalid;
+  // A test judges names as extraction into the current directory would.
+  if (!extract) command.invalid = -1;
+  int status = find_target(command, options);
+  if (status == 0 && !find_payload()) status = fail("No archive in ", g_program);
+  if (status == 0 && action != SfxAction::kList) status = verify_payload();
+  if (status == 0 && action != SfxAction::kList) status = for_each_member(check_member);
+  if (status == 0) status = for_each_member(extract ? place_member : show_member);
+  if (status == 0 && action == SfxAction::kTest) status = say(kSfxIntact, "");
+  return status;
 }

@@ -252,20 +252,26 @@ bool tar_dos_path(const TarMember& member, char* path, int size) {
 
 bool tar_dos_time(uint32_t seconds, uint16_t* date, uint16_t* time) {
   if (seconds < 315532800) return false;  // 1 January 1980
-  // Days to a civil date in the Gregorian calendar (H. Hinnant's
-  // algorithm): 400-year eras from 1 March of the year 0, so that each leap
-  // day ends its year.
-  const uint32_t days = seconds / 86400 + 719468;
-  const uint32_t era = days / 146097;
-  const uint32_t of_era = days - era * 146097;
-  const uint32_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
-  const uint32_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const uint32_t month_from_march = (5 * of_year + 2) / 153;
-  const uint32_t day = of_year - (153 * month_from_march + 2) / 5 + 1;
-  const uint32_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-  const uint32_t year = era * 400 + year_of_era + (month <= 2 ? 1 : 0);
+  // Whole years, then whole months, from 1980. Of the century years, 32
+  // bits of seconds reach 2000, a leap year, and 2100, which is none.
+  uint32_t days = (seconds - 315532800) / 86400;
+  uint32_t year = 1980;
+  bool leap;
+  for (;; ++year) {
+    leap = year % 4 == 0 && year != 2100;
+    const uint32_t length = leap ? 366 : 365;
+    if (days < length) break;
+    days -= length;
+  }
+  static const uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  uint32_t month = 0;
+  for (;; ++month) {
+    const uint32_t length = kMonthDays[month] + (month == 1 && leap ? 1 : 0);
+    if (days < length) break;
+    days -= length;
+  }
   const uint32_t of_day = seconds % 86400;
-  *date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+  *date = static_cast<uint16_t>((year - 1980) << 9 | (month + 1) << 5 | (days + 1));
   *time = static_cast<uint16_t>((of_day / 3600) << 11 | (of_day / 60 % 60) << 5 | of_day % 60 / 2);
   return true;
 }

@@ -35,6 +35,38 @@ TargetResult find_foreign_target(const std::vector<std::string>& options, DriveT
   return open_target(foreign_target(options), target);
 }
 
+// The arguments after argument zero.
+std::vector<std::string> options_of(const std::vector<std::string>& arguments) {
+  return std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+}
+
+// Writes the line; 0, or kExtractionFailed when it cannot be written: a
+// list or a help that no one sees is no success.
+int say(const std::string& line) { return write_line(line) == 0 ? 0 : kExtractionFailed; }
+
+// Lists or tests the archive of our own format in `fd` (Survey), a line
+// per member; a test ends with the line that the archive is intact. Member
+// names are judged as extraction into the current directory would judge
+// them, without its disk.
+int survey_own(const std::string& program, int fd, Survey survey) {
+  const NamesOnlyTarget target(drive_layer().current_directory().dos());
+  Extraction extraction;
+  extraction.target = &target;
+  extraction.program = program;
+  int status = 0;
+  const ExtractionResult result =
+      survey_own_archive(fd, extraction, survey, [&status](const MemberSummary& member) {
+        status |= say(sfx_member_line(member.size, member.checksum,
+                                      member.kind == Member::Kind::kFolder, member.name.c_str()));
+      });
+  if (!result.extracted()) {
+    write_line(extraction_message(result, extraction));
+    return extraction_status(result);
+  }
+  if (survey == Survey::kTest) status |= say(kSfxIntact);
+  return status;
+}
+
 bool starts_with(const char* bytes, size_t size, const char* prefix) {
   const size_t length = std::strlen(prefix);
   return size >= length && std::memcmp(bytes, prefix, length) == 0;
@@ -47,9 +79,7 @@ int extract_into_target(
     const std::function<TargetResult(const std::vector<std::string>&, DriveTarget*)>& find,
     const std::function<ExtractionResult(const Extraction&)>& extract) {
   DriveTarget target;
-  const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1),
-                                         arguments.end());
-  const TargetResult found = find(options, &target);
+  const TargetResult found = find(options_of(arguments), &target);
   if (!found.found()) {
     write_line(target_message(found));
     return kExtractionFailed;
@@ -62,6 +92,24 @@ int extract_into_target(
   const ExtractionResult result = extract(extraction);
   if (!result.extracted()) write_line(extraction_message(result, extraction));
   return extraction_status(result);
+}
+
+int run_own_archive(const std::string& program, int fd, const std::vector<std::string>& arguments) {
+  const SfxCommand command = read_sfx_command(options_of(arguments));
+  switch (command.action) {
+    case SfxAction::kHelp:
+      return say("Usage: " + program + kSfxHelp);
+    case SfxAction::kList:
+      return survey_own(program, fd, Survey::kList);
+    case SfxAction::kTest:
+      return survey_own(program, fd, Survey::kTest);
+    case SfxAction::kExtract:
+    case SfxAction::kInvalid:
+      break;
+  }
+  return extract_into_target(program, arguments, find_target, [fd](const Extraction& extraction) {
+    return extract_own_archive(fd, extraction);
+  });
 }
 
 bool is_dos_program(const std::string& host_path) {
@@ -85,9 +133,7 @@ bool extract_appended_archive(const ResolvedPath& program, const std::vector<std
   Payload payload;
   bool found = true;
   if (find_payload(fd, &payload) != Trailer::kMissing) {
-    *status = extract_into_target(program.dos(), arguments, find_target, [&](const Extraction& extraction) {
-      return extract_own_archive(fd, extraction);
-    });
+    *status = run_own_archive(program.dos(), fd, arguments);
   } else if (has_readable_zip(fd)) {
     *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {

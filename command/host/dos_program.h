@@ -21,19 +21,29 @@ bool is_dos_program(const std::string& host_path);
 
 // Extracts the archive appended to `program` natively, when it carries one
 // that can be read whole, by the first road that serves:
-//  0. our own archive: extracted as our archive programs do, with their
-//     arguments ("/eDIR");
+//  0. our own archive: run as our archive programs run it, with their
+//     arguments (run_own_archive: "/eDIR", "/l", "/t", "/?");
 //  1. a ZIP archive whose every member can be decoded, and
 //  2. an LZH archive whose every member can be decoded: extracted into the
 //     target named by "/eDIR", "-d DIR" or a bare path (the current
 //     directory without one).
 // `arguments` has argument zero first. Writes what our archive programs
-// write: a line as each file is in place, and the line of a failure.
+// write: for an extraction, a line as each file is in place, and the line
+// of a failure.
 // Returns true, with `status` set to 0 or kExtractionFailed, when the file
 // carries such an archive; false, with nothing done, when it carries none.
 // Nothing of the file is run.
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status);
+
+// Runs the archive of our own format in the program file `fd` as our
+// archive programs do for `arguments` (argument zero first): "/?" writes
+// the help; "/l" a line per member; "/t" the same once every member passed
+// extraction's checks, then that the archive is intact; any other
+// arguments extract it as extract_into_target does with find_target.
+// `program` is the DOS path the messages name. Nothing is written to disk
+// but by extraction. Returns 0 or kExtractionFailed.
+int run_own_archive(const std::string& program, int fd, const std::vector<std::string>& arguments);
 
 // Extracts with `extract` into the target of `arguments` (argument zero
 // first), found by `find`, writing a line as each file is in place and the

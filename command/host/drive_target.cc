@@ -1,6 +1,5 @@
 #include "command/host/drive_target.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 bool DriveTarget::resolve(const std::vector<std::string>& names, std::string* host_path) const {
@@ -47,13 +46,17 @@ TargetResult open_target(const std::string& directory, DriveTarget* target) {
   return {TargetStatus::kFound, subject};
 }
 
+SfxCommand read_sfx_command(const std::vector<std::string>& arguments) {
+  std::vector<const char*> texts;
+  for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+  return parse_sfx_command(static_cast<int>(texts.size()), texts.data());
+}
+
 TargetResult find_target(const std::vector<std::string>& arguments, DriveTarget* target) {
-  std::string directory;
-  for (const std::string& argument : arguments) {
-    if (strncasecmp(argument.c_str(), "/e", 2) != 0) {
-      return {TargetStatus::kInvalidParameter, argument};
-    }
-    directory = argument.substr(2);
+  const SfxCommand command = read_sfx_command(arguments);
+  if (command.invalid >= 0) {
+    return {TargetStatus::kInvalidParameter, arguments[static_cast<size_t>(command.invalid)]};
   }
-  return open_target(directory, target);
+  return open_target(command.target >= 0 ? arguments[static_cast<size_t>(command.target)].substr(2) : "",
+                     target);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/extractor.h"
+#include "archive/sfx_command.h"
 #include "drives/drives.h"
 
 class DriveTarget : public Target {
@@ -51,6 +52,10 @@ std::string target_message(const TargetResult& result);
 // existing, writable directory. Returns kFound, or why it cannot be one;
 // `target` is set only when found.
 TargetResult open_target(const std::string& directory, DriveTarget* target);
+
+// What our own archive programs' arguments (after argument zero) ask for,
+// read by the one rule of archive/sfx_command.h.
+SfxCommand read_sfx_command(const std::vector<std::string>& arguments);
 
 // The target of our own archive programs' arguments: "/eDIR", or the
 // current directory without one. Returns kInvalidParameter for any other

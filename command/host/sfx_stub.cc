@@ -1,8 +1,9 @@
 // The host's extractor stub of a self-extracting archive program of our own
 // format. Run as "NAME /eDIR" it unpacks its archive into the DOS directory
 // DIR (the current directory without /e), one line per file once it is in
-// place, by the rules of archive/extractor.h, as command.com extracts such
-// a program itself.
+// place, by the rules of archive/extractor.h; "/l" lists its members, "/t"
+// tests it and "/?" shows its help: all as command.com runs such a program
+// itself (run_own_archive).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,9 +16,8 @@
 int main(int argc, char** argv) {
   if (!start_system(argv[0])) return kExtractionFailed;
   const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  const int status = extract_into_target(
-      program_path(), std::vector<std::string>(argv, argv + argc), find_target,
-      [self](const Extraction& extraction) { return extract_own_archive(self, extraction); });
+  const int status =
+      run_own_archive(program_path(), self, std::vector<std::string>(argv, argv + argc));
   if (self >= 0) close(self);
   return status;
 }
