@@ -1,76 +1,317 @@
-// mksfx: makes a self-extracting archive program from files.
-//   mksfx [--dos] [--stub STUB] OUT.EXE FILE...
-// Each file becomes a member named by its base name. The stub is the
-// extractor built beside mksfx unless --stub names another. With --dos the
-// program is one for DOS: the DOS extractor (build/dos/SFXSTUB.EXE, beside
-// build/bin) and its members stored uncompressed. Every failure
-// is written to standard error as "mksfx: ..." and ends with status 1; an
-// existing OUT.EXE is then left as it was.
+// mksfx: makes a self-extracting archive program from files and folders.
+//   mksfx [--dos] [--stub STUB] [--force] OUT.EXE FILE|FOLDER...
+// A file becomes a member named by its base name, a folder a member of its
+// base name with everything below it (FOLDER/. stores what it holds at the
+// top). The stub is taken from the folder of stubs beside mksfx's own
+// (MKSFX_STUB_DIR, relative to it: the same in the build folder and in an
+// installation) unless --stub names another: sfxstub, or with --dos
+// SFXSTUB.EXE, the DOS extractor, whose members are stored uncompressed
+// and must have DOS names. Everything that would fail, or that an
+// extractor would refuse, is found before anything is written; an existing
+// OUT.EXE is replaced only when it is an archive program of ours (it ends
+// with our trailer, archive/sfx.h) or with --force, and only by a complete
+// new one. Statuses: 0 made; 1 not made, after "mksfx: ..." on standard
+// error, OUT.EXE left as it was; 2 a wrong command line, after the usage.
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "archive/dos/tar_members.h"
 #include "archive/sfx.h"
+#include "rules/path_names.h"
 
 namespace {
+
+constexpr int kFailed = 1;
+constexpr int kWrongCommandLine = 2;
+
+const char kUsage[] = "Usage: mksfx [--dos] [--stub STUB] [--force] OUT.EXE FILE|FOLDER...\n";
+
+// The help after the usage; %s is the folder of the stubs.
+const char kDescription[] =
+    "Makes OUT.EXE, a self-extracting archive program of the files and folders\n"
+    "named: a file is stored under its own name, a folder under its name with\n"
+    "all it holds (FOLDER/. stores what it holds without the folder's name).\n"
+    "Run as \"OUT /eDIR\" the program unpacks into DIR; \"OUT /?\" tells the rest.\n"
+    "\n"
+    "  --dos        make a DOS program: the DOS extractor, with the files stored\n"
+    "               uncompressed; every name must be a DOS name (8.3), since the\n"
+    "               DOS extractor refuses any other\n"
+    "  --stub STUB  put the extractor STUB in front of the archive instead of\n"
+    "               sfxstub (SFXSTUB.EXE with --dos) from %s\n"
+    "  --force      replace OUT.EXE even when it is no archive program of ours\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "OUT.EXE is written whole under a temporary name, then renamed into place.\n"
+    "An existing OUT.EXE is replaced only when it is an archive program made by\n"
+    "mksfx (it ends with the trailer mksfx writes), or with --force.\n"
+    "\n"
+    "Exit status: 0 the program was made; 1 it was not, with a message on\n"
+    "standard error, and an existing OUT.EXE is left as it was; 2 a wrong\n"
+    "command line.\n";
+
+// What the command line asks for.
+struct Options {
+  bool dos = false;
+  bool force = false;
+  std::string stub;  // empty for the default
+  std::string out;
+  std::vector<std::string> operands;  // the files and folders to store
+};
+
+enum class Request { kBuild, kHelp, kVersion, kBadUsage };
+
+// One member to store, from the host path `path`.
+struct Input {
+  std::string path;
+  std::string name;  // as stored: "GFX/TILES.PIC"
+  bool folder = false;
+};
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string base_name(const std::string& path) {
+// The last name of `path`, trailing slashes aside; empty for the root.
+std::string base_name(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
-  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return path == "/" ? "" : path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-// `name` in the folder of this program.
-std::string beside_self(const std::string& name) {
+// The folder of the stubs, beside this program's folder: found through the
+// program's own file, so that a link to mksfx or a copied tree still finds
+// its stubs.
+std::string stub_folder() {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return name;
-  return folder_of(std::string(self, static_cast<size_t>(length))) + "/" + name;
+  if (length <= 0) return MKSFX_STUB_DIR;
+  const std::string folder =
+      folder_of(std::string(self, static_cast<size_t>(length))) + "/" + MKSFX_STUB_DIR;
+  char real[PATH_MAX];
+  return realpath(folder.c_str(), real) != nullptr ? real : folder;
+}
+
+// Reads the command line into `options`. Options may stand anywhere before
+// "--"; any other argument that starts with "-" is refused, with `error`
+// set, so that a mistyped option is never taken for the output.
+Request read_command_line(const std::vector<std::string>& arguments, Options* options,
+                          std::string* error) {
+  std::vector<std::string> operands;
+  bool only_operands = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (only_operands || argument.size() < 2 || argument[0] != '-') {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      only_operands = true;
+    } else if (argument == "-h" || argument == "--help") {
+      return Request::kHelp;
+    } else if (argument == "--version") {
+      return Request::kVersion;
+    } else if (argument == "--dos") {
+      options->dos = true;
+    } else if (argument == "--force") {
+      options->force = true;
+    } else if (argument == "--stub" && i + 1 < arguments.size()) {
+      options->stub = arguments[++i];
+    } else {
+      *error = argument == "--stub" ? "--stub needs a file" : "unknown option " + argument;
+      return Request::kBadUsage;
+    }
+  }
+  if (operands.size() < 2) {
+    *error = operands.empty() ? "no output and no files named" : "no files named";
+    return Request::kBadUsage;
+  }
+  options->out = operands[0];
+  options->operands.assign(operands.begin() + 1, operands.end());
+  return Request::kBuild;
+}
+
+bool fail_at(const std::string& path, int error_number, std::string* error) {
+  *error = path + ": " + std::strerror(error_number);
+  return false;
+}
+
+// Adds what the folder at `path` holds, stored below `prefix` ("GFX/", or
+// "" at the top), in the order of their names. Entries are taken as they
+// are, links not followed: only files and folders may be stored.
+bool collect_folder(const std::string& path, const std::string& prefix, std::vector<Input>* inputs,
+                    std::string* error) {
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return fail_at(path, errno, error);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const struct dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int read_error = errno;
+  closedir(folder);
+  if (read_error != 0) return fail_at(path, read_error, error);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string entry = path + "/" + name;
+    struct stat info;
+    if (lstat(entry.c_str(), &info) != 0) return fail_at(entry, errno, error);
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+      *error = entry + ": not a regular file or folder";
+      return false;
+    }
+    inputs->push_back({entry, prefix + name, S_ISDIR(info.st_mode)});
+    if (S_ISDIR(info.st_mode) && !collect_folder(entry, prefix + name + "/", inputs, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The members of the operands, in order: a file under its base name, a
+// folder under its base name and then what it holds; a folder named "." or
+// ".." (or the root) has no name of its own, and what it holds goes at the
+// top. Links among the operands are followed.
+bool collect_inputs(const std::vector<std::string>& operands, std::vector<Input>* inputs,
+                    std::string* error) {
+  for (const std::string& operand : operands) {
+    struct stat info;
+    if (stat(operand.c_str(), &info) != 0) return fail_at(operand, errno, error);
+    const std::string name = base_name(operand);
+    if (S_ISREG(info.st_mode)) {
+      inputs->push_back({operand, name, false});
+    } else if (!S_ISDIR(info.st_mode)) {
+      *error = operand + ": not a regular file or folder";
+      return false;
+    } else if (name.empty() || name == "." || name == "..") {
+      if (!collect_folder(operand, "", inputs, error)) return false;
+    } else {
+      inputs->push_back({operand, name, true});
+      if (!collect_folder(operand, name + "/", inputs, error)) return false;
+    }
+  }
+  return true;
+}
+
+// Why the extractor of the program would refuse the member's name: for a
+// DOS program the DOS extractor's own rule (tar_refusal), for the host's
+// the rule of every extractor on the host, that a name stays below the
+// folder it is unpacked into. Empty when it would take it.
+std::string name_refusal(const Input& input, bool dos) {
+  const int length = static_cast<int>(input.name.size());
+  if (!dos) {
+    return reach_below_folder(input.name.data(), length) == Reach::kOutside
+               ? "leads outside the folder it is unpacked into"
+               : "";
+  }
+  TarMember member{};
+  member.kind = input.folder ? TarMember::Kind::kFolder : TarMember::Kind::kFile;
+  member.name_cut = length > kMaxTarName;
+  input.name.copy(member.name, kMaxTarName);
+  switch (tar_refusal(member)) {
+    case TarRefusal::kNone:
+      return "";
+    case TarRefusal::kNotDosName:
+      return member.name_cut ? "is longer than the DOS extractor reads"
+                             : "is no DOS name (8.3): the DOS extractor would refuse it";
+    case TarRefusal::kLeadsOutside:
+    case TarRefusal::kNotFileOrFolder:
+      break;
+  }
+  return "leads outside the folder it is unpacked into";
+}
+
+// Refuses, before anything is written, a member whose name the program's
+// extractor would refuse, and two members that would be stored under one
+// name (DOS names ignore letter case).
+bool check_names(const std::vector<Input>& inputs, bool dos, std::string* error) {
+  std::map<std::string, const Input*> stored;
+  for (const Input& input : inputs) {
+    const std::string refusal = name_refusal(input, dos);
+    if (!refusal.empty()) {
+      *error = input.path + " would be stored as " + input.name + ", which " + refusal;
+      return false;
+    }
+    std::string key = input.name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto [at, added] = stored.emplace(key, &input);
+    if (!added) {
+      *error = at->second->path + " and " + input.path + " would both be stored as " + input.name;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Refuses, before anything is written, two files that would be stored under
-// one name (DOS names ignore letter case) and an output that is one of the
-// files read, whatever path names it.
-bool check_inputs(const std::string& out, const std::string& stub,
-                  const std::vector<std::string>& files, std::string* error) {
-  for (size_t i = 0; i < files.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (strcasecmp(base_name(files[i]).c_str(), base_name(files[j]).c_str()) == 0) {
-        *error = files[j] + " and " + files[i] + " would both be stored as " + base_name(files[i]);
-        return false;
-      }
-    }
-  }
+// Whether the existing file at `out` is a program that mksfx made: one that
+// ends with our trailer, of any format. Opened without blocking, in case it
+// is a FIFO.
+bool is_own_program(const std::string& out) {
+  const int fd = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  Payload payload;
+  const bool own = find_payload(fd, &payload) != Trailer::kMissing;
+  close(fd);
+  return own;
+}
+
+// Refuses an output that is one of the files read, whatever path names it,
+// a folder, and without `force` an existing file that is no program of
+// ours.
+bool check_output(const Options& options, const std::string& stub,
+                  const std::vector<Input>& inputs, std::string* error) {
   struct stat output;
-  if (stat(out.c_str(), &output) != 0) return true;
-  std::vector<std::string> inputs = files;
-  inputs.push_back(stub);
-  for (const std::string& input : inputs) {
+  if (stat(options.out.c_str(), &output) != 0) return true;
+  std::vector<std::string> read = {stub};
+  for (const Input& input : inputs) read.push_back(input.path);
+  for (const std::string& path : read) {
     struct stat info;
-    if (stat(input.c_str(), &info) == 0 && same_file(info, output)) {
-      *error = "the output " + out + " is also the input " + input;
+    if (stat(path.c_str(), &info) == 0 && same_file(info, output)) {
+      *error = "the output " + options.out + " is also the input " + path;
       return false;
     }
   }
+  if (S_ISDIR(output.st_mode)) {
+    *error = options.out + " is a folder";
+    return false;
+  }
+  if (!options.force && (!S_ISREG(output.st_mode) || !is_own_program(options.out))) {
+    *error = options.out + " exists and is no archive program of ours; --force replaces it";
+    return false;
+  }
   return true;
+}
+
+// The stub must be there to be read: said before anything else is looked
+// at, with the option that names another.
+bool check_stub(const std::string& stub, std::string* error) {
+  const int fd = open(stub.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  *error = "cannot read the stub " + stub + ": " + std::strerror(errno) +
+           "; name one with --stub STUB";
+  return false;
 }
 
 // Copies exactly `size` bytes of `fd` into the member; a read error, or a
@@ -97,69 +338,83 @@ bool copy_contents(struct archive* writer, int fd, const std::string& path, uint
   }
 }
 
-bool add_file(struct archive* writer, const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Writes the member's header from the file's kind, bits and time.
+bool write_header(struct archive* writer, const Input& input, const struct stat& info) {
+  struct archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, input.name.c_str());
+  archive_entry_set_filetype(entry, input.folder ? AE_IFDIR : AE_IFREG);
+  archive_entry_set_perm(entry, info.st_mode & 0755);
+  archive_entry_set_size(entry, input.folder ? 0 : info.st_size);
+  archive_entry_set_mtime(entry, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  const bool written = archive_write_header(writer, entry) == ARCHIVE_OK;
+  archive_entry_free(entry);
+  return written;
+}
+
+// Stores the member; a file that is no longer a plain file (or a folder no
+// longer a folder) fails it.
+bool add_member(struct archive* writer, const Input& input) {
+  const int fd = open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0) {
-    archive_set_error(writer, errno, "%s: %s", path.c_str(), std::strerror(errno));
+    archive_set_error(writer, errno, "%s: %s", input.path.c_str(), std::strerror(errno));
     if (fd >= 0) close(fd);
     return false;
   }
-  if (!S_ISREG(info.st_mode)) {
-    archive_set_error(writer, EINVAL, "%s: not a regular file", path.c_str());
-    close(fd);
-    return false;
+  const bool kind_kept = input.folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+  if (!kind_kept) {
+    archive_set_error(writer, EINVAL, "%s: not a regular file or folder", input.path.c_str());
   }
-  struct archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, base_name(path).c_str());
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_perm(entry, info.st_mode & 0755);
-  archive_entry_set_size(entry, info.st_size);
-  archive_entry_set_mtime(entry, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-  const bool ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
-                  copy_contents(writer, fd, path, static_cast<uint64_t>(info.st_size));
-  archive_entry_free(entry);
+  const bool ok = kind_kept && write_header(writer, input, info) &&
+                  (input.folder || copy_contents(writer, fd, input.path,
+                                                 static_cast<uint64_t>(info.st_size)));
   close(fd);
   return ok;
+}
+
+// Checks everything, then writes the program. On failure sets `error`.
+bool build(const Options& options, std::string* error) {
+  const std::string stub = !options.stub.empty() ? options.stub
+                           : options.dos         ? stub_folder() + "/SFXSTUB.EXE"
+                                                 : stub_folder() + "/sfxstub";
+  std::vector<Input> inputs;
+  if (!check_stub(stub, error) || !collect_inputs(options.operands, &inputs, error) ||
+      !check_names(inputs, options.dos, error) || !check_output(options, stub, inputs, error)) {
+    return false;
+  }
+  return write_self_extractor(
+      stub, options.out,
+      [&](struct archive* writer) {
+        for (const Input& input : inputs) {
+          if (!add_member(writer, input)) return false;
+        }
+        return true;
+      },
+      error, options.dos ? Compression::kNone : Compression::kGzip);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string stub;
-  Compression compression = Compression::kGzip;
-  for (;;) {
-    if (!arguments.empty() && arguments[0] == "--dos") {
-      compression = Compression::kNone;
-      arguments.erase(arguments.begin());
-    } else if (arguments.size() >= 2 && arguments[0] == "--stub") {
-      stub = arguments[1];
-      arguments.erase(arguments.begin(), arguments.begin() + 2);
-    } else {
-      break;
-    }
-  }
-  if (stub.empty()) {
-    stub = beside_self(compression == Compression::kNone ? "../dos/SFXSTUB.EXE" : "sfxstub");
-  }
-  if (arguments.size() < 2) {
-    std::fprintf(stderr, "usage: mksfx [--dos] [--stub STUB] OUT.EXE FILE...\n");
-    return 2;
-  }
-  const std::string out = arguments[0];
-  const std::vector<std::string> files(arguments.begin() + 1, arguments.end());
+  Options options;
   std::string error;
-  const bool ok = check_inputs(out, stub, files, &error) &&
-                  write_self_extractor(stub, out, [&](struct archive* writer) {
-                    for (const std::string& file : files) {
-                      if (!add_file(writer, file)) return false;
-                    }
-                    return true;
-                  }, &error, compression);
-  if (!ok) {
+  switch (read_command_line(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    case Request::kHelp:
+      std::fputs(kUsage, stdout);
+      std::printf(kDescription, stub_folder().c_str());
+      return 0;
+    case Request::kVersion:
+      std::printf("mksfx %s\n", MKSFX_VERSION);
+      return 0;
+    case Request::kBadUsage:
+      std::fprintf(stderr, "mksfx: %s\n%sTry mksfx --help for more.\n", error.c_str(), kUsage);
+      return kWrongCommandLine;
+    case Request::kBuild:
+      break;
+  }
+  if (!build(options, &error)) {
     std::fprintf(stderr, "mksfx: %s\n", error.c_str());
-    return 1;
+    return kFailed;
   }
   return 0;
 }

@@ -42,7 +42,7 @@ struct Member {
 // hostile; the builder itself only ever writes plain base names.
 void write_archive(const std::string& out, const std::vector<Member>& members) {
   std::string error;
-  const bool ok = write_self_extractor(TEST_BIN_DIR "/sfxstub", out, [&](struct archive* writer) {
+  const bool ok = write_self_extractor(TEST_STUB_DIR "/sfxstub", out, [&](struct archive* writer) {
     for (const Member& member : members) {
       struct archive_entry* entry = archive_entry_new();
       archive_entry_set_pathname(entry, member.name.c_str());
@@ -555,7 +555,7 @@ TEST_F(ArchiveSwitchesTest, OutputThatCannotBeWrittenFails) {
 }
 
 TEST_F(ArchiveTest, ProgramWithoutArchiveSaysSo) {
-  std::filesystem::copy_file(TEST_BIN_DIR "/sfxstub", sandbox_.path("a/EMPTY.EXE"));
+  std::filesystem::copy_file(TEST_STUB_DIR "/sfxstub", sandbox_.path("a/EMPTY.EXE"));
   sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
   const RunResult result = command("A:\\EMPTY.EXE /eC:\\QM");
   EXPECT_EQ(result.out, "No archive in A:\\EMPTY.EXE\n");

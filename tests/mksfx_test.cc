@@ -1,13 +1,18 @@
 // The builder of self-extracting programs: every failure is reported before
 // or instead of a program, and an existing program is replaced only by a
 // complete new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
+#include "archive/sfx.h"
+#include "archive/sfx_command.h"
 #include "tests/harness.h"
+#include "tests/sfx_lines.h"
 
 namespace {
 
@@ -38,16 +43,40 @@ class MksfxTest : public testing::Test {
     return entries;
   }
 
+  // Runs mksfx with `arguments` (after argument zero) in the sandbox.
+  RunResult mksfx(const std::vector<std::string>& arguments, const std::string& program = TEST_BIN_DIR "/mksfx") {
+    std::vector<std::string> all = {"mksfx"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return sandbox_.run(program, all, "", sandbox_.path(""));
+  }
+
+  // Whether the file ends with the trailer of our archive programs.
+  bool is_archive_program(const std::string& relative) {
+    const int fd = open(sandbox_.path(relative).c_str(), O_RDONLY | O_NONBLOCK);
+    Payload payload;
+    const bool found = fd >= 0 && find_payload(fd, &payload) == Trailer::kFound;
+    if (fd >= 0) close(fd);
+    return found;
+  }
+
   Sandbox sandbox_;
 };
 
 TEST_F(MksfxTest, FailedBuildLeavesEverythingAsItWas) {
-  const std::string stub = TEST_BIN_DIR "/sfxstub";
+  const std::string stub = TEST_STUB_DIR "/sfxstub";
   sandbox_.write("src/README.TXT", "read me");
   sandbox_.write("src/other/readme.txt", "another read me");
-  sandbox_.write("out/DATA.EXE", "older program");
+  // An older program of ours, which a build may replace.
+  sandbox_.write("old/OLD.TXT", "older contents");
+  sandbox_.folder("out");
+  ASSERT_EQ(build(stub, sandbox_.path("out/DATA.EXE"), {sandbox_.path("old/OLD.TXT")}).status, 0);
   fs::copy_file(stub, sandbox_.path("out/STUB"));
   fs::create_symlink("../src/README.TXT", sandbox_.path("out/LINK.EXE"));
+  sandbox_.write("src/OTHER", "a file named as a folder");
+  sandbox_.write("src/b/other/X.TXT", "in another folder of that name");
+  sandbox_.folder("src/linked");
+  fs::create_symlink("../README.TXT", sandbox_.path("src/linked/LINK"));
+  ASSERT_EQ(mkfifo(sandbox_.path("src/PIPE").c_str(), 0600), 0);
   const std::string out = sandbox_.path("out/DATA.EXE");
   const std::string readme = sandbox_.path("src/README.TXT");
   const std::string other = sandbox_.path("src/other/readme.txt");
@@ -59,7 +88,16 @@ TEST_F(MksfxTest, FailedBuildLeavesEverythingAsItWas) {
     std::vector<std::string> named;  // in the message
   } cases[] = {
       {"missing input", stub, out, {readme, sandbox_.path("src/NONE.TXT")}, {"src/NONE.TXT"}},
-      {"folder input", stub, out, {readme, sandbox_.path("src/other")}, {"src/other"}},
+      // Without a writer, a FIFO opened for reading would wait forever.
+      {"FIFO input", stub, out, {readme, sandbox_.path("src/PIPE")}, {"src/PIPE"}},
+      {"a link inside a folder input", stub, out, {sandbox_.path("src/linked")},
+       {"src/linked/LINK: not a regular file or folder"}},
+      {"a folder and a file of one name", stub, out,
+       {sandbox_.path("src/other"), sandbox_.path("src/OTHER")}, {"would both be stored as OTHER"}},
+      {"two folders of one name", stub, out, {sandbox_.path("src/other"), sandbox_.path("src/b/other")},
+       {"would both be stored as other"}},
+      {"what a folder holds, at the top beside a file of one name", stub, out,
+       {readme, sandbox_.path("src/other/.")}, {"would both be stored as readme.txt"}},
       {"read error", stub, out, {readme, "/proc/self/mem"}, {"/proc/self/mem"}},
       // Its size says 0 bytes, but it holds more: it changed, as far as the
       // builder can tell.
@@ -95,12 +133,16 @@ TEST_F(MksfxTest, FailedBuildLeavesEverythingAsItWas) {
 // complete program with the usual permission bits.
 TEST_F(MksfxTest, BuildReplacesTheFileALinkNames) {
   sandbox_.write("src/README.TXT", "read me");
-  sandbox_.write("disk/DATA.EXE", "older program");
+  sandbox_.write("old/OLD.TXT", "older contents");
+  sandbox_.folder("disk");
+  ASSERT_EQ(build(TEST_STUB_DIR "/sfxstub", sandbox_.path("disk/DATA.EXE"),
+                  {sandbox_.path("old/OLD.TXT")}).status,
+            0);
   sandbox_.folder("out");
   fs::create_symlink("../disk/DATA.EXE", sandbox_.path("out/LINK.EXE"));
   const mode_t old_umask = umask(027);
   const RunResult built =
-      build(TEST_BIN_DIR "/sfxstub", sandbox_.path("out/LINK.EXE"), {sandbox_.path("src/README.TXT")});
+      build(TEST_STUB_DIR "/sfxstub", sandbox_.path("out/LINK.EXE"), {sandbox_.path("src/README.TXT")});
   umask(old_umask);
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_EQ(fs::read_symlink(sandbox_.path("out/LINK.EXE")), "../disk/DATA.EXE");
@@ -135,13 +177,13 @@ TEST_F(MksfxTest, DosProgramsStoreTheirMembersAndTheHostReadsThem) {
   sandbox_.env["COMSPEC"] = interpreter_binary();
   sandbox_.folder("disk");
 
-  std::vector<std::string> arguments = {"mksfx", "--dos", "--stub", TEST_BIN_DIR "/sfxstub",
+  std::vector<std::string> arguments = {"mksfx", "--dos", "--stub", TEST_STUB_DIR "/sfxstub",
                                         sandbox_.path("disk/HOST.EXE")};
   arguments.insert(arguments.end(), files.begin(), files.end());
   const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx", arguments);
   ASSERT_EQ(built.status, 0) << built.err;
   const std::string program = read_file(sandbox_.path("disk/HOST.EXE"));
-  const size_t stub_size = read_file(TEST_BIN_DIR "/sfxstub").size();
+  const size_t stub_size = read_file(TEST_STUB_DIR "/sfxstub").size();
   ASSERT_GT(program.size(), stub_size + 512 + 3000);
   EXPECT_EQ(program.compare(stub_size + 257, 5, "ustar"), 0) << "the payload is no plain tar";
   EXPECT_NE(program.find(std::string(3000, 'm')), std::string::npos);
@@ -152,9 +194,9 @@ TEST_F(MksfxTest, DosProgramsStoreTheirMembersAndTheHostReadsThem) {
   EXPECT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
 
-  // The DOS stub, found beside the builder's folder, is there when clang
-  // built the DOS programs.
-  const std::string dos_stub = TEST_BIN_DIR "/../dos/SFXSTUB.EXE";
+  // The DOS stub, found among the stubs beside the builder's folder, is
+  // there when clang built the DOS programs.
+  const std::string dos_stub = TEST_STUB_DIR "/SFXSTUB.EXE";
   if (!fs::exists(dos_stub)) GTEST_SKIP() << "no DOS stub was built";
   arguments = {"mksfx", "--dos", sandbox_.path("disk/DATA.EXE")};
   arguments.insert(arguments.end(), files.begin(), files.end());
@@ -170,6 +212,250 @@ TEST_F(MksfxTest, DosProgramsStoreTheirMembersAndTheHostReadsThem) {
   EXPECT_EQ(run.out, lines);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
+}
+
+// Each command line with what it answers: its status, what it writes on
+// standard output and standard error, and what becomes of the file it
+// would write. A mistyped option is never taken for the output, and an
+// existing file that is no program of ours is replaced only with --force.
+TEST_F(MksfxTest, CommandLines) {
+  const std::string stub = TEST_STUB_DIR "/sfxstub";
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) sandbox_.write(name, name);
+  sandbox_.folder("FOLDER.EXE");
+  ASSERT_EQ(mkfifo(sandbox_.path("PIPE.EXE").c_str(), 0600), 0);
+  ASSERT_EQ(mksfx({"--stub", stub, "OURS.EXE", "B.DAT"}).status, 0);
+  const std::string usage = "Usage: mksfx [--dos] [--stub STUB] [--force] OUT.EXE FILE|FOLDER...\n";
+  enum class Output { kAbsent, kKept, kProgram };
+  const struct {
+    std::string what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // standard output starts so
+    std::string err;  // standard error starts so
+    std::string output;
+    Output becomes;
+  } cases[] = {
+      {"help", {"--help"}, 0, usage + "Makes OUT.EXE", "", "", Output::kAbsent},
+      {"help, short", {"-h", "--dso"}, 0, usage + "Makes OUT.EXE", "", "", Output::kAbsent},
+      {"the version", {"--version"}, 0, "mksfx 1.0\n", "", "", Output::kAbsent},
+      {"a mistyped option", {"--dso", "NEW.EXE", "A.DAT"}, 2, "",
+       "mksfx: unknown option --dso\n" + usage, "NEW.EXE", Output::kAbsent},
+      {"an unknown short option", {"-x", "NEW.EXE", "A.DAT"}, 2, "",
+       "mksfx: unknown option -x\n" + usage, "NEW.EXE", Output::kAbsent},
+      {"--stub without its file", {"NEW.EXE", "A.DAT", "--stub"}, 2, "",
+       "mksfx: --stub needs a file\n" + usage, "NEW.EXE", Output::kAbsent},
+      {"no files", {"NEW.EXE"}, 2, "", "mksfx: no files named\n" + usage, "NEW.EXE",
+       Output::kAbsent},
+      {"nothing", {}, 2, "", "mksfx: no output and no files named\n" + usage, "", Output::kAbsent},
+      {"the output's name forgotten", {"--dos", "--stub", stub, "A.DAT", "B.DAT", "C.DAT"}, 1, "",
+       "mksfx: A.DAT exists and is no archive program of ours; --force replaces it\n", "A.DAT",
+       Output::kKept},
+      {"a folder as output", {"--force", "--stub", stub, "FOLDER.EXE", "A.DAT"}, 1, "",
+       "mksfx: FOLDER.EXE is a folder\n", "", Output::kAbsent},
+      {"a FIFO as output, never opened to wait", {"--stub", stub, "PIPE.EXE", "A.DAT"}, 1, "",
+       "mksfx: PIPE.EXE exists and is no archive program of ours", "", Output::kAbsent},
+      {"an archive program of ours, replaced", {"--stub", stub, "OURS.EXE", "A.DAT"}, 0, "", "",
+       "OURS.EXE", Output::kProgram},
+      {"a name that starts with a dash, after --", {"--stub", stub, "--", "-NEW.EXE", "A.DAT"}, 0,
+       "", "", "-NEW.EXE", Output::kProgram},
+      {"options after the files", {"LATE.EXE", "A.DAT", "--stub", stub}, 0, "", "", "LATE.EXE",
+       Output::kProgram},
+      {"--force replaces any file", {"--force", "--stub", stub, "A.DAT", "B.DAT", "C.DAT"}, 0, "",
+       "", "A.DAT", Output::kProgram},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = c.output.empty() ? "" : sandbox_.read(c.output);
+    const RunResult result = mksfx(c.arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << result.out;
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << result.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "");
+    }
+    if (c.output.empty()) continue;
+    switch (c.becomes) {
+      case Output::kAbsent:
+        EXPECT_FALSE(sandbox_.exists(c.output));
+        break;
+      case Output::kKept:
+        EXPECT_EQ(sandbox_.read(c.output), before);
+        break;
+      case Output::kProgram:
+        EXPECT_TRUE(is_archive_program(c.output));
+        break;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(sandbox_.path("PIPE.EXE")));
+  EXPECT_TRUE(fs::is_directory(sandbox_.path("FOLDER.EXE")));
+  EXPECT_TRUE(fs::is_empty(sandbox_.path("FOLDER.EXE")));
+}
+
+// What the DOS extractor refuses is refused when the program is made, with
+// the file named: a name that is no 8.3 DOS name, at any depth, and a path
+// longer than the extractor reads. A program for the host, whose extractor
+// takes such names, is made.
+TEST_F(MksfxTest, DosProgramsRefuseWhatTheDosExtractorRefuses) {
+  // Folders of 8 characters, 28 deep: the file's path has 257 characters.
+  std::string deep;
+  for (int depth = 0; depth < 28; ++depth) deep += "DDDDDDDD/";
+  deep += "A.TXT";
+  const std::string dos_name = "is no DOS name (8.3): the DOS extractor would refuse it";
+  const struct {
+    std::string file;     // made below src/, with its folders
+    std::string operand;  // below src/
+    std::string refused;  // below src/, which is also its stored name
+    std::string why;
+  } cases[] = {
+      {"longfilename.data", "longfilename.data", "longfilename.data", dos_name},
+      {"a.b.c", "a.b.c", "a.b.c", dos_name},
+      {"CON", "CON", "CON", dos_name},
+      {"NAME WITH.TXT", "NAME WITH.TXT", "NAME WITH.TXT", dos_name},
+      {"GFX/LONGNAME9.PIC", "GFX", "GFX/LONGNAME9.PIC", dos_name},
+      {"LONGFOLDER/A.PIC", "LONGFOLDER", "LONGFOLDER", dos_name},
+      {deep, "DDDDDDDD", deep, "is longer than the DOS extractor reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(sandbox_.path("src"));
+    sandbox_.write("src/readme.txt", "a DOS name in lower case");
+    fs::create_directories(fs::path(sandbox_.path("src/" + c.file)).parent_path());
+    sandbox_.write("src/" + c.file, "data");
+    const std::string operand = sandbox_.path("src/" + c.operand);
+    const RunResult refused = mksfx({"--dos", "--stub", TEST_STUB_DIR "/sfxstub", "OUT.EXE",
+                                     sandbox_.path("src/readme.txt"), operand});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "mksfx: " + sandbox_.path("src/" + c.refused) + " would be stored as " +
+                               c.refused + ", which " + c.why + "\n");
+    EXPECT_FALSE(sandbox_.exists("OUT.EXE"));
+
+    const RunResult for_host = mksfx({"--stub", TEST_STUB_DIR "/sfxstub", "HOST.EXE", operand});
+    EXPECT_EQ(for_host.status, 0) << for_host.err;
+    EXPECT_TRUE(is_archive_program("HOST.EXE"));
+    fs::remove(sandbox_.path("HOST.EXE"));
+  }
+}
+
+// A folder is stored under its name with all it holds, in the order of
+// names, empty folders too; "FOLDER/." stores what it holds at the top.
+// Both extractors put the files back where they were, and /l lists them.
+TEST_F(MksfxTest, FoldersAreStoredWithTheirPaths) {
+  sandbox_.write("src/GFX/TILES.PIC", "tiles");
+  sandbox_.write("src/GFX/SUB/A.DAT", "a data");
+  sandbox_.folder("src/GFX/EMPTY");
+  sandbox_.write("src/README.TXT", "read me");
+  sandbox_.folder("disk");
+  sandbox_.folder("c");
+  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
+  sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+  sandbox_.env["COMSPEC"] = interpreter_binary();
+
+  // The default stub: the host's, found beside mksfx.
+  const RunResult built = mksfx({"disk/DATA.EXE", sandbox_.path("src/GFX/"), "src/README.TXT"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string listing = "     <DIR>            GFX\\\n"
+                              "     <DIR>            GFX\\EMPTY\\\n"
+                              "     <DIR>            GFX\\SUB\\\n" +
+                              file_member_line("a data", "GFX/SUB/A.DAT") +
+                              file_member_line("tiles", "GFX/TILES.PIC") + file_member_line("read me", "README.TXT");
+  const RunResult listed = sandbox_.run(sandbox_.path("disk/DATA.EXE"), {"DATA.EXE", "/l"});
+  EXPECT_EQ(listed.out, listing);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const RunResult extracted =
+      sandbox_.run(sandbox_.path("disk/DATA.EXE"), {"DATA.EXE", "/eC:\\"}, "", sandbox_.path("c"));
+  EXPECT_EQ(extracted.out,
+            "  Extracting C:\\GFX\\SUB\\A.DAT\n  Extracting C:\\GFX\\TILES.PIC\n"
+            "  Extracting C:\\README.TXT\n");
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
+  EXPECT_TRUE(fs::is_directory(sandbox_.path("c/GFX/EMPTY")));
+
+  ASSERT_EQ(mksfx({"disk/TOP.EXE", "src/GFX/."}).status, 0);
+  const RunResult top = sandbox_.run(sandbox_.path("disk/TOP.EXE"), {"TOP.EXE", "/l"});
+  EXPECT_EQ(top.out, "     <DIR>            EMPTY\\\n     <DIR>            SUB\\\n" +
+                         file_member_line("a data", "SUB/A.DAT") + file_member_line("tiles", "TILES.PIC"));
+
+  // A DOS program, through command.com, which extracts it natively.
+  if (!fs::exists(TEST_STUB_DIR "/SFXSTUB.EXE")) GTEST_SKIP() << "no DOS stub was built";
+  ASSERT_EQ(mksfx({"--dos", "disk/DOSDATA.EXE", "src/GFX", "src/README.TXT"}).status, 0);
+  fs::remove_all(sandbox_.path("c"));
+  sandbox_.folder("c");
+  const RunResult through_command = sandbox_.run(
+      interpreter_binary(), {"command.com", "/c", "A:\\DOSDATA.EXE /l"}, "", sandbox_.path("c"));
+  EXPECT_EQ(through_command.out, listing);
+  const RunResult dos_extracted = sandbox_.run(
+      interpreter_binary(), {"command.com", "/c", "A:\\DOSDATA.EXE"}, "", sandbox_.path("c"));
+  EXPECT_EQ(dos_extracted.status, 0) << dos_extracted.out;
+  EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
+}
+
+// mksfx finds its stubs in the folder of stubs beside its own folder,
+// wherever it lies; when that holds none, it says where it looked and how
+// to name another.
+TEST_F(MksfxTest, StubsAreFoundBesideMksfxOrNamed) {
+  sandbox_.write("A.DAT", "data");
+  fs::create_directories(sandbox_.path("tree/bin"));
+  fs::copy_file(TEST_BIN_DIR "/mksfx", sandbox_.path("tree/bin/mksfx"));
+  const std::string program = sandbox_.path("tree/bin/mksfx");
+  const std::string folder = sandbox_.path("tree/bin") + "/../libexec/mksfx";
+  for (const bool dos : {false, true}) {
+    std::vector<std::string> arguments = {"OUT.EXE", "A.DAT"};
+    if (dos) arguments.insert(arguments.begin(), "--dos");
+    const RunResult missing = mksfx(arguments, program);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "mksfx: cannot read the stub " + folder +
+                               (dos ? "/SFXSTUB.EXE" : "/sfxstub") +
+                               ": No such file or directory; name one with --stub STUB\n");
+    EXPECT_FALSE(sandbox_.exists("OUT.EXE"));
+  }
+  fs::create_directories(sandbox_.path("tree/libexec/mksfx"));
+  fs::copy_file(TEST_STUB_DIR "/sfxstub", sandbox_.path("tree/libexec/mksfx/sfxstub"));
+  const RunResult found = mksfx({"OUT.EXE", "A.DAT"}, program);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(sandbox_.read("OUT.EXE").compare(0, read_file(TEST_STUB_DIR "/sfxstub").size(),
+                                             read_file(TEST_STUB_DIR "/sfxstub")),
+            0);
+  EXPECT_NE(mksfx({"--help"}, program).out.find(sandbox_.path("tree/libexec/mksfx")),
+            std::string::npos);
+}
+
+// cmake --install puts the programs in bin/ and the stubs, stripped, where
+// the installed mksfx finds them; what it makes runs.
+TEST(MksfxInstall, ProgramsAndStubsGoWhereMksfxFindsThem) {
+  Sandbox sandbox;
+  const RunResult installed = sandbox.run(
+      TEST_CMAKE, {"cmake", "--install", TEST_BUILD_DIR, "--prefix", sandbox.path("usr")}, "", "", 120);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  for (const char* program : {"bin/INSTALL", "bin/command.com", "bin/mksfx", "libexec/mksfx/sfxstub"}) {
+    EXPECT_EQ(access(sandbox.path(std::string("usr/") + program).c_str(), X_OK), 0) << program;
+  }
+  const std::string stub = read_file(sandbox.path("usr/libexec/mksfx/sfxstub"));
+  EXPECT_EQ(stub, read_file(TEST_STUB_DIR "/sfxstub"));
+  EXPECT_EQ(stub.find(".symtab"), std::string::npos) << "the stub is not stripped";
+  EXPECT_NE(read_file(TEST_STUB_DIR "/sfxstub.debug").find(".symtab"), std::string::npos);
+  EXPECT_FALSE(fs::exists(sandbox.path("usr/libexec/mksfx/sfxstub.debug")));
+
+  sandbox.write("HELP.TXT", "help");
+  std::vector<std::string> kinds = {"host"};
+  if (fs::exists(TEST_STUB_DIR "/SFXSTUB.EXE")) kinds.push_back("--dos");
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::vector<std::string> arguments = {"mksfx", "DATA.EXE", "HELP.TXT"};
+    if (kind == "--dos") arguments.insert(arguments.begin() + 1, "--dos");
+    const RunResult built = sandbox.run(sandbox.path("usr/bin/mksfx"), arguments, "", sandbox.path(""));
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string stub_name = kind == "--dos" ? "SFXSTUB.EXE" : "sfxstub";
+    const std::string installed_stub = read_file(sandbox.path("usr/libexec/mksfx/" + stub_name));
+    EXPECT_EQ(read_file(sandbox.path("DATA.EXE")).compare(0, installed_stub.size(), installed_stub), 0);
+    sandbox.env["COMSPEC"] = sandbox.path("usr/bin/command.com");
+    const RunResult listed = sandbox.run(sandbox.path("usr/bin/command.com"),
+                                         {"command.com", "/c", "DATA.EXE /l"}, "", sandbox.path(""));
+    EXPECT_EQ(listed.out, file_member_line("help", "HELP.TXT"));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+  }
 }
 
 }  // namespace
