@@ -422,8 +422,9 @@ TEST_F(MksfxTest, StubsAreFoundBesideMksfxOrNamed) {
             std::string::npos);
 }
 
-// cmake --install puts the programs in bin/ and the stubs, stripped, where
-// the installed mksfx finds them; what it makes runs.
+// cmake --install puts the programs in bin/, the stubs, stripped, where
+// the installed mksfx finds them, and the manual pages in share/man/man1;
+// what it makes runs.
 TEST(MksfxInstall, ProgramsAndStubsGoWhereMksfxFindsThem) {
   Sandbox sandbox;
   const RunResult installed = sandbox.run(
@@ -437,6 +438,11 @@ TEST(MksfxInstall, ProgramsAndStubsGoWhereMksfxFindsThem) {
   EXPECT_EQ(stub.find(".symtab"), std::string::npos) << "the stub is not stripped";
   EXPECT_NE(read_file(TEST_STUB_DIR "/sfxstub.debug").find(".symtab"), std::string::npos);
   EXPECT_FALSE(fs::exists(sandbox.path("usr/libexec/mksfx/sfxstub.debug")));
+  for (const char* page : {"INSTALL.1", "command.com.1", "mksfx.1"}) {
+    EXPECT_EQ(read_file(sandbox.path(std::string("usr/share/man/man1/") + page)),
+              read_file(std::string(TEST_SOURCE_DIR "/man/") + page))
+        << page;
+  }
 
   sandbox.write("HELP.TXT", "help");
   std::vector<std::string> kinds = {"host"};
