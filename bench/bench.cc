@@ -1,5 +1,5 @@
 // bench: times an installation against the plain copies a user would make.
-//   bench [RUNS_LARGE] [RUNS_SMALL] [WORK_FOLDER]
+//   bench [RUNS_LARGE] [RUNS_SMALL] [WORK_FOLDER] [PART]
 // For 15 files of 64 MiB and 15 files of 4 KiB, it alternates, run after
 // run: (1) INSTALL with 15 copy entries through command.com, unattended;
 // (2) one cp process per file; (3) one cp of all 15 files. It prints the
@@ -7,10 +7,12 @@
 // resident memory of the installer (with its children) and of the
 // interpreter alone. Then it installs the sample product, alternating, from
 // its two floppy images and from its two folders (RUNS_SMALL runs each),
-// and prints the medians and their ratio. Last, it extracts a ZIP
+// and prints the medians and their ratio. Then it extracts a ZIP
 // self-extractor natively through command.com and with bsdtar -xf,
 // alternating (RUNS_LARGE runs each), and prints the medians and their
-// ratio.
+// ratio. Last, it does the same with ZIP self-extractors of 1,000 and of
+// 20,000 members of 1 KiB in one folder. PART runs one of these alone:
+// copy, sample, zip or members.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -234,46 +236,27 @@ void write_text_file(const fs::path& path, size_t size, unsigned seed) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A ZIP self-extractor (our DOS stub, or a bare MZ header without the DOS
-// build, and a ZIP made by bsdtar) extracted by command.com, natively,
-// against bsdtar -xf on the same file; the two alternate run after run.
-void report_zip_self_extractor(const fs::path& bin, const fs::path& root, int runs) {
-  const fs::path bsdtar = "/usr/bin/bsdtar";
-  if (!fs::exists(bsdtar)) {
-    std::printf("ZIP self-extractor skipped: bsdtar is missing (scripts/setup installs it)\n");
-    return;
-  }
-  fs::remove_all(root);
-  const fs::path source = root / "source";
-  const fs::path hard_disk = root / "c";
-  fs::create_directories(source / "SUB");
-  fs::create_directories(hard_disk);
-  std::vector<std::string> arguments{bsdtar.string(), "-c", "-f", (root / "DATA.ZIP").string(),
-                                     "--format", "zip", "-C", source.string()};
-  for (int i = 0; i < kFiles; ++i) {
-    arguments.push_back("FILE" + std::to_string(i) + ".TXT");
-    write_text_file(source / arguments.back(), 8u << 20, 11u + static_cast<unsigned>(i));
-  }
-  for (int i = 0; i < 40; ++i) {
-    write_text_file(source / "SUB" / ("SMALL" + std::to_string(i) + ".TXT"), 4u << 10,
-                    101u + static_cast<unsigned>(i));
-  }
-  arguments.push_back("SUB");
-  run(arguments, "/dev/null", 0);
+// Writes the self-extractor `program`: our DOS stub (or a bare MZ header
+// without the DOS build) followed by the ZIP archive `zip`.
+void write_zip_self_extractor(const fs::path& bin, const fs::path& zip, const fs::path& program) {
   const fs::path stub = bin.parent_path() / "dos_programs" / "STUB.EXE";
-  {
-    std::ofstream program(hard_disk / "DATA.EXE", std::ios::binary);
-    if (fs::exists(stub)) {
-      program << std::ifstream(stub, std::ios::binary).rdbuf();
-    } else {
-      program << std::string("MZ") + std::string(30, '\0');
-    }
-    program << std::ifstream(root / "DATA.ZIP", std::ios::binary).rdbuf();
+  std::ofstream out(program, std::ios::binary);
+  if (fs::exists(stub)) {
+    out << std::ifstream(stub, std::ios::binary).rdbuf();
+  } else {
+    out << std::string("MZ") + std::string(30, '\0');
   }
+  out << std::ifstream(zip, std::ios::binary).rdbuf();
+}
+
+// Extracts the self-extractor C:\DATA.EXE of `hard_disk` into a fresh C:\OUT
+// natively through command.com and with bsdtar -xf, alternating, `runs`
+// times each, and prints the medians and their ratio under `label`.
+void compare_with_bsdtar(const fs::path& bin, const fs::path& bsdtar, const fs::path& hard_disk,
+                         const std::string& label, int runs) {
   setenv("DOS_DRIVE_C", hard_disk.c_str(), 1);
   unsetenv("DOS_DRIVE_A");
   setenv("COMSPEC", (bin / "command.com").c_str(), 1);
-
   std::vector<double> native, by_bsdtar;
   for (int run_number = 0; run_number < runs; ++run_number) {
     for (int turn = 0; turn < 2; ++turn) {
@@ -297,13 +280,85 @@ void report_zip_self_extractor(const fs::path& bin, const fs::path& root, int ru
   const double ours = median(native);
   const double theirs = median(by_bsdtar);
   const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-  std::printf("a ZIP self-extractor (%d files of 8 MiB of text, 40 of 4 KiB, %.1f MiB), %d runs:"
-              " median (fastest)\n",
-              kFiles, static_cast<double>(fs::file_size(hard_disk / "DATA.EXE")) / (1 << 20), runs);
+  std::printf("%s, %.1f MiB, %d runs: median (fastest)\n", label.c_str(),
+              static_cast<double>(fs::file_size(hard_disk / "DATA.EXE")) / (1 << 20), runs);
   std::printf("  1 command.com, natively        %9.4f s (%.4f)\n", ours, fastest(native));
   std::printf("  2 bsdtar -xf                   %9.4f s (%.4f)\n", theirs, fastest(by_bsdtar));
   std::printf("  ratio 1/2 %.3f\n", ours / theirs);
+}
+
+// Zips the files of ROOT/source named by `names` with bsdtar into the
+// self-extractor C:\DATA.EXE of the hard disk ROOT/c, compares the two
+// extractions of it under `label`, and removes ROOT.
+void compare_zip(const fs::path& bin, const fs::path& bsdtar, const fs::path& root,
+                 const std::vector<std::string>& names, const std::string& label, int runs) {
+  const fs::path hard_disk = root / "c";
+  fs::create_directories(hard_disk);
+  std::vector<std::string> arguments{bsdtar.string(), "-c", "-f", (root / "DATA.ZIP").string(),
+                                     "--format", "zip", "-C", (root / "source").string()};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  run(arguments, "/dev/null", 0);
+  write_zip_self_extractor(bin, root / "DATA.ZIP", hard_disk / "DATA.EXE");
+  compare_with_bsdtar(bin, bsdtar, hard_disk, label, runs);
   fs::remove_all(root);
+}
+
+// bsdtar, or empty after a line saying that `what` is skipped.
+fs::path find_bsdtar(const char* what) {
+  const fs::path bsdtar = "/usr/bin/bsdtar";
+  if (fs::exists(bsdtar)) return bsdtar;
+  std::printf("%s skipped: bsdtar is missing (scripts/setup installs it)\n", what);
+  return "";
+}
+
+// A fresh ROOT/source, for the files to zip.
+fs::path fresh_source(const fs::path& root) {
+  fs::remove_all(root);
+  fs::create_directories(root / "source");
+  return root / "source";
+}
+
+// A ZIP self-extractor of 15 files of 8 MiB of text and 40 of 4 KiB in a
+// folder, extracted by command.com against bsdtar.
+void report_zip_self_extractor(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path bsdtar = find_bsdtar("ZIP self-extractor");
+  if (bsdtar.empty()) return;
+  const fs::path source = fresh_source(root);
+  fs::create_directories(source / "SUB");
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("FILE" + std::to_string(i) + ".TXT");
+    write_text_file(source / names.back(), 8u << 20, 11u + static_cast<unsigned>(i));
+  }
+  for (int i = 0; i < 40; ++i) {
+    write_text_file(source / "SUB" / ("SMALL" + std::to_string(i) + ".TXT"), 4u << 10,
+                    101u + static_cast<unsigned>(i));
+  }
+  names.push_back("SUB");
+  compare_zip(bin, bsdtar, root, names,
+              "a ZIP self-extractor (" + std::to_string(kFiles) +
+                  " files of 8 MiB of text, 40 of 4 KiB)",
+              runs);
+}
+
+// ZIP self-extractors of `count` members of 1 KiB each, all in the target
+// folder: each new name is looked up in a folder that grows with every
+// member, so a lookup that read the folder each time would make the
+// extraction quadratic in the members.
+void report_many_members(const fs::path& bin, const fs::path& root, int count, int runs) {
+  const fs::path bsdtar = find_bsdtar("ZIP self-extractor of many members");
+  if (bsdtar.empty()) return;
+  const fs::path source = fresh_source(root);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%05d.TXT", i);
+    names.push_back(name);
+    write_text_file(source / name, 1u << 10, 1009u + static_cast<unsigned>(i));
+  }
+  compare_zip(bin, bsdtar, root, names,
+              "a ZIP self-extractor of " + std::to_string(count) + " members of 1 KiB in one folder",
+              runs);
 }
 
 }  // namespace
@@ -318,9 +373,17 @@ int main(int argc, char** argv) {
   const fs::path root =
       fs::path(argc > 3 ? argv[3] : bin.parent_path().string()) / "install-bench-work";
   std::printf("work folder %s\n", root.c_str());
-  report_size("15 files of 64 MiB", bin, root, 64u << 20, large_runs);
-  report_size("15 files of 4 KiB", bin, root, 4u << 10, small_runs);
-  report_sample(bin, root, small_runs);
-  report_zip_self_extractor(bin, root, large_runs);
+  const std::string part = argc > 4 ? argv[4] : "";
+  const auto runs_part = [&](const char* name) { return part.empty() || part == name; };
+  if (runs_part("copy")) {
+    report_size("15 files of 64 MiB", bin, root, 64u << 20, large_runs);
+    report_size("15 files of 4 KiB", bin, root, 4u << 10, small_runs);
+  }
+  if (runs_part("sample")) report_sample(bin, root, small_runs);
+  if (runs_part("zip")) report_zip_self_extractor(bin, root, large_runs);
+  if (runs_part("members")) {
+    report_many_members(bin, root, 1000, large_runs);
+    report_many_members(bin, root, 20000, large_runs);
+  }
   return 0;
 }
