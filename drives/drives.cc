@@ -2,7 +2,6 @@
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <limits.h>
@@ -12,9 +11,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "drives/disk_image.h"
+#include "drives/folder_names.h"
 #include "hostio/file_io.h"
 #include "drives/host_folders.h"
 #include "system/system.h"
@@ -86,6 +85,67 @@ bool stays_inside(const std::string& root, const std::string& host) {
   return is_within(real, real_root) && (missing.empty() || lstat(missing.c_str(), &info) != 0);
 }
 
+// A path's names taken one by one from a drive's root, each looked at once.
+struct Walk {
+  std::string host;           // the host path so far
+  struct stat info;           // what is at `host`, links followed, once `known`
+  bool known = false;         // `info` is set: false at the root, until needed
+  bool exists = true;         // something is at `host`
+  bool root_found = false;    // the root is known to be there
+  bool through_link = false;  // a name so far is a symbolic link
+};
+
+// Finds `name` in the walk's folder: the entry that has it exactly, else
+// the first, in byte order, that has it without regard to letter case
+// (through `lookup`). Sets `found` to the host's spelling and `info` to what
+// lstat finds there; false, with `found` left as it is, when none has it.
+bool find_entry(FolderNames& lookup, Walk* walk, const std::string& name, std::string* found,
+                struct stat* info) {
+  const std::string separator = walk->host == "/" ? "" : "/";
+  std::string spelling = name;
+  if (lstat((walk->host + separator + name).c_str(), info) != 0) {
+    if (!walk->known) {
+      // Only the root is not looked at before a name is missing in it.
+      if (stat(walk->host.c_str(), &walk->info) != 0) return false;
+      walk->known = walk->root_found = true;
+    }
+    spelling = lookup.other_spelling(walk->host, walk->info, name, info);
+    if (spelling.empty()) return false;
+  }
+  *found = spelling;
+  return true;
+}
+
+// As find_entry, but a name that the entries `lookup` keeps of the folder
+// lack in every letter case is missing without a look at the disk.
+bool find_kept_entry(FolderNames& lookup, Walk* walk, const std::string& name,
+                     std::string* found, struct stat* info) {
+  return !(walk->known && lookup.lacks(walk->info, name)) &&
+         find_entry(lookup, walk, name, found, info);
+}
+
+// Takes the name `part` into the walk: it becomes the host's spelling in
+// the folder the walk is in, and what is there is looked at. As DOS looks a
+// name up, a name that no entry has is found by the name DOS makes of it
+// ("GAMES   " finds GAMES, "LONGERNAME.DIRX" finds LONGERNA.DIR); else it
+// stays as given. A missing folder holds nothing, so the names after a
+// missing one stay as given.
+void take_name(FolderNames& lookup, Walk* walk, std::string* part) {
+  struct stat info;
+  std::string made;
+  walk->exists = walk->exists && (find_kept_entry(lookup, walk, *part, part, &info) ||
+                                  (make_dos_name(*part, &made) && made != *part &&
+                                   find_kept_entry(lookup, walk, made, part, &info)));
+  walk->host += (walk->host == "/" ? "" : "/") + *part;
+  if (!walk->exists) return;
+  walk->info = info;
+  walk->known = walk->root_found = true;
+  if (S_ISLNK(info.st_mode)) {
+    walk->through_link = true;
+    walk->exists = walk->known = stat(walk->host.c_str(), &walk->info) == 0;
+  }
+}
+
 int drive_index(char letter) {
   return is_drive_letter(letter) ? std::toupper(static_cast<unsigned char>(letter)) - 'A' : -1;
 }
@@ -94,18 +154,13 @@ int drive_index(char letter) {
 
 // Never cached: children and disk changes alter folders behind our back.
 std::string find_host_entry(const std::string& folder, const std::string& name) {
+  FolderNames lookup;
+  Walk walk;
+  walk.host = folder;
+  std::string found = name;
   struct stat info;
-  const std::string exact = folder + "/" + name;
-  if (lstat(exact.c_str(), &info) == 0) return name;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return name;
-  std::string best;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (same_ignoring_case(name, entry->d_name) && (best.empty() || best > entry->d_name)) {
-      best = entry->d_name;
-    }
-  }
-  return best.empty() ? name : best;
+  find_entry(lookup, &walk, name, &found, &info);
+  return found;
 }
 
 std::string absolute_host_path(const std::string& path) {
@@ -121,18 +176,6 @@ namespace {
 bool has_entry(const std::string& folder, const std::string& name) {
   struct stat info;
   return lstat((folder + "/" + name).c_str(), &info) == 0;
-}
-
-// The host's spelling of the DOS name `name` in the host folder `folder`:
-// the entry find_host_entry finds; when none has the name, the entry of the
-// name DOS makes of it, as DOS looks a name up ("GAMES   " finds GAMES,
-// "LONGERNAME.DIRX" finds LONGERNA.DIR); else the name as given.
-std::string find_drive_entry(const std::string& folder, const std::string& name) {
-  const std::string found = find_host_entry(folder, name);
-  std::string made;
-  if (has_entry(folder, found) || !make_dos_name(name, &made) || made == name) return found;
-  const std::string made_found = find_host_entry(folder, made);
-  return has_entry(folder, made_found) ? made_found : found;
 }
 
 }  // namespace
@@ -263,6 +306,12 @@ bool DriveLayer::set_current_drive(char letter) {
 }
 
 bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
+  FolderNames for_this_path;
+  return resolve(dos_path, out, &for_this_path);
+}
+
+bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out,
+                         FolderNames* folder_names) const {
   if (dos_path.find('\0') != std::string::npos) return false;
   char letter = current_;
   size_t position = 0;
@@ -274,14 +323,19 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out) const {
   if (d == nullptr) return false;
 
   std::vector<std::string> names = walk_dos_path(dos_path.substr(position), d->directory);
+  Walk walk;
+  walk.host = root(letter);
+  for (std::string& part : names) take_name(*folder_names, &walk, &part);
+  struct stat info;
+  if (!walk.root_found && stat(root(letter).c_str(), &info) != 0) return false;
+  // Without a link on the way the path is below the root's real folder by
+  // its spelling, and the first missing name has nothing there, not even a
+  // dangling link (or the caller makes it without going through one): only
+  // a link needs the real paths.
+  if (walk.through_link && !stays_inside(root(letter), walk.host)) return false;
   ResolvedPath resolved;
   resolved.drive = letter;
-  resolved.host = root(letter);
-  for (std::string& part : names) {
-    part = find_drive_entry(resolved.host, part);
-    resolved.host += (resolved.host == "/" ? "" : "/") + part;
-  }
-  if (!stays_inside(root(letter), resolved.host)) return false;
+  resolved.host = std::move(walk.host);
   resolved.read_only = current_disk(letter)->image;
   resolved.names = std::move(names);
   *out = std::move(resolved);

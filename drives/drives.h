@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class FolderNames;
+
 // A DOS path resolved against the drive layer.
 struct ResolvedPath {
   char drive = 0;                  // 'A' to 'Z'
@@ -74,8 +76,22 @@ class DriveLayer {
   // path that leaves the drive's folder through the host's symbolic links:
   // the real path of its longest existing part must be that folder or below
   // it, and no part may be a dangling link. Links that stay inside the
-  // folder are followed. `out` is changed only on success.
+  // folder are followed. `out` is changed only on success. Each folder is
+  // read afresh for this path alone: children and disk changes alter
+  // folders between resolutions.
   bool resolve(const std::string& dos_path, ResolvedPath* out) const;
+
+  // Resolves `dos_path` as above, keeping the folders read in `folder_names`
+  // (see FolderNames), for a caller that owns the folders it resolves into
+  // and records there what it makes (an extraction): each folder is read
+  // once rather than at every name, and a name that the kept entries of
+  // its folder lack in every letter case is missing without a look at the
+  // disk. Such a caller makes only the first missing name of a path, and
+  // only in ways that never go through what another program may have put
+  // there meanwhile: a rename over it, a new folder, a new file that must
+  // not exist. Every name that an entry has is looked at on the disk as
+  // above: its link followed, and refused when it leads out.
+  bool resolve(const std::string& dos_path, ResolvedPath* out, FolderNames* folder_names) const;
 
   // Resolves `dos_path` as resolve does, for a file or folder to be made
   // under its last name: a last name that no entry has becomes the name DOS
@@ -152,8 +168,9 @@ DriveLayer& drive_layer();
 
 // The host's spelling of `name` in the host folder `folder`: the name itself
 // when an entry has it, else the first entry, in byte order, equal to it
-// without regard to letter case, else the name as given. It follows no
-// drive's rules, for host folders that are no drive (those of PATH).
+// without regard to letter case, else the name as given; the folder read
+// now. It follows no drive's rules, for host folders that are no drive
+// (those of PATH).
 std::string find_host_entry(const std::string& folder, const std::string& name);
 
 // True when `path` starts with a drive letter (A to Z, either case) and a

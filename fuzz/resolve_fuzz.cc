@@ -3,7 +3,9 @@
 // folders hold host symbolic links that stay inside, links that leave,
 // dangling links and a loop. Whatever resolves must name its drive's folder
 // or a place below it once the host's links are followed, spelled as plain
-// names: never "", "." or "..".
+// names: never "", "." or "..". Through folder names kept across every
+// input, as an extraction keeps them, each path resolves as without them:
+// the tree never changes, so what is kept is what is there.
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "drives/drives.h"
+#include "drives/folder_names.h"
 
 namespace {
 
@@ -151,6 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_resolved(layer, layer.current_directory());
   ResolvedPath resolved;
-  if (layer.resolve(path, &resolved)) check_resolved(layer, resolved);
+  const bool found = layer.resolve(path, &resolved);
+  if (found) check_resolved(layer, resolved);
+  static FolderNames kept;
+  ResolvedPath through_kept;
+  const bool found_through_kept = layer.resolve(path, &through_kept, &kept);
+  check(found_through_kept == found && through_kept.host == resolved.host &&
+            through_kept.names == resolved.names,
+        "kept folder names resolve otherwise", path + " gave " + through_kept.host);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "drives/folder_names.h"
 #include "tests/harness.h"
 
 namespace {
@@ -39,15 +40,31 @@ struct ResolveCase {
 
 using Resolver = bool (DriveLayer::*)(const std::string&, ResolvedPath*) const;
 
-// Resolves each case's path with `resolver` and checks where it leads.
+// Checks that `dos_path` resolves through the folder names `kept` as it does
+// without them: with nothing changed on the disk, what they keep of a
+// folder is what is there.
+void expect_same_through(const DriveLayer& layer, FolderNames* kept, const std::string& dos_path) {
+  ResolvedPath plain;
+  ResolvedPath through_kept;
+  const bool resolved = layer.resolve(dos_path, &plain);
+  EXPECT_EQ(layer.resolve(dos_path, &through_kept, kept), resolved) << dos_path;
+  EXPECT_EQ(through_kept.host, plain.host) << dos_path;
+  EXPECT_EQ(through_kept.names, plain.names) << dos_path;
+}
+
+// Resolves each case's path with `resolver` and checks where it leads, and
+// that resolve() takes it through folder names kept across the cases, as
+// an extraction keeps them, as without them.
 template <size_t N>
 void expect_resolved(const DriveLayer& layer, const Sandbox& sandbox,
                      const ResolveCase (&cases)[N], Resolver resolver = &DriveLayer::resolve) {
+  FolderNames kept;
   for (const ResolveCase& c : cases) {
     ResolvedPath resolved;
     ASSERT_TRUE((layer.*resolver)(c.dos_path, &resolved)) << c.dos_path;
     EXPECT_EQ(resolved.host, sandbox.path(c.host)) << c.dos_path;
     EXPECT_EQ(resolved.dos(), c.dos) << c.dos_path;
+    expect_same_through(layer, &kept, c.dos_path);
   }
 }
 
@@ -216,10 +233,12 @@ TEST_F(DriveConfinementTest, PathsThatLeaveTheDriveThroughLinksAreRefused) {
       "C:\\SECRET.TXTX",      "C:\\ABSOUT   \\SECRET",  "C:\\DANGLE.TXT   ",
       "C:\\DANGLEIN   \\X.TXT",
   };
+  FolderNames kept;
   for (const char* path : leaving) {
     ResolvedPath resolved;
     resolved.host = "untouched";
     EXPECT_FALSE(layer_.resolve(path, &resolved)) << path << " gave " << resolved.host;
+    expect_same_through(layer_, &kept, path);
     EXPECT_FALSE(layer_.resolve_to_make(path, &resolved)) << path << " gave " << resolved.host;
     EXPECT_EQ(resolved.host, "untouched") << path;
   }
