@@ -187,7 +187,8 @@ ExtractionResult extract_file(MemberReader* reader, const Member& member, const 
   return result;
 }
 
-// Puts one checked member in place, with any folders above it.
+// Puts one checked member in place, with any folders above it, and tells
+// the target of each entry made, so that later members find it.
 ExtractionResult place_member(MemberReader* reader, const Member& member,
                               const Extraction& extraction) {
   std::vector<std::string> names;
@@ -199,9 +200,13 @@ ExtractionResult place_member(MemberReader* reader, const Member& member,
     if (count < names.size() || folder) {
       const ExtractionResult made = make_folder(path, member.name);
       if (!made.extracted()) return made;
+      extraction.target->made(path);
     }
   }
-  return folder ? kDone : extract_file(reader, member, path, extraction);
+  if (folder) return kDone;
+  const ExtractionResult written = extract_file(reader, member, path, extraction);
+  if (written.extracted()) extraction.target->made(path);
+  return written;
 }
 
 // The DOS path of the member below the target.

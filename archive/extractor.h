@@ -37,6 +37,13 @@ class Target {
   // Sets `host_path` to the host path of `names` (the names below the
   // target, none for the target itself); false when they lead out of it.
   virtual bool resolve(const std::vector<std::string>& names, std::string* host_path) const = 0;
+  // Tells the target that the extractor has just made the entry at
+  // `host_path`, as resolve() gave it: a folder, or a file renamed into
+  // place. The extractor owns the target while it runs, so a target that
+  // keeps what it has read of its folders keeps it up to date from these,
+  // and later members find the entry whatever their letter case; a target
+  // that reads its disk at every resolution needs nothing.
+  virtual void made(const std::string& host_path) const { (void)host_path; }
 };
 
 // What one extraction works with.

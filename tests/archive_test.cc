@@ -207,6 +207,81 @@ TEST_F(ArchiveTest, MembersReplaceFilesWhateverTheirLetterCase) {
                                        {"Sub/NEW/READ.ME", "read me"}}));
 }
 
+// What earlier members made is matched as what was there before: a later
+// member replaces a file or fills a folder that an earlier one made in
+// another letter case, also through a link to the same folder. Among
+// several spellings already there, the exact one counts, else the first in
+// byte order.
+TEST_F(ArchiveTest, MembersMatchWhatEarlierMembersMade) {
+  sandbox_.write("c/QM/Read.me", "older, first in byte order");
+  sandbox_.write("c/QM/read.ME", "older, second");
+  sandbox_.write("c/QM/Case.txt", "older, first in byte order");
+  sandbox_.write("c/QM/CASE.TXT", "older, exact");
+  sandbox_.folder("c/QM/Sub");
+  fs::create_symlink("Sub", sandbox_.path("c/QM/ALIAS"));
+  write_archive(sandbox_.path("a/DATA.EXE"),
+                {{"README.TXT", 'f', "first"},
+                 {"readme.txt", 'f', "second"},
+                 {"NEW/A.TXT", 'f', "a"},
+                 {"new/B.TXT", 'f', "b"},
+                 {"Docs/", 'd', ""},
+                 {"DOCS/C.TXT", 'f', "c"},
+                 {"SUB/FILE.TXT", 'f', "one"},
+                 {"alias/file.txt", 'f', "two"},
+                 {"READ.ME", 'f', "read me"},
+                 {"CASE.TXT", 'f', "exact"}});
+  const RunResult result = extract("DATA.EXE");
+  EXPECT_EQ(result.out,
+            "  Extracting C:\\QM\\README.TXT\n  Extracting C:\\QM\\readme.txt\n"
+            "  Extracting C:\\QM\\NEW\\A.TXT\n  Extracting C:\\QM\\new\\B.TXT\n"
+            "  Extracting C:\\QM\\DOCS\\C.TXT\n  Extracting C:\\QM\\SUB\\FILE.TXT\n"
+            "  Extracting C:\\QM\\alias\\file.txt\n  Extracting C:\\QM\\READ.ME\n"
+            "  Extracting C:\\QM\\CASE.TXT\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
+                                       {"README.TXT", "second"},
+                                       {"NEW/A.TXT", "a"},
+                                       {"NEW/B.TXT", "b"},
+                                       {"Docs/C.TXT", "c"},
+                                       {"Sub/FILE.TXT", "two"},
+                                       {"Read.me", "read me"},
+                                       {"read.ME", "older, second"},
+                                       {"Case.txt", "older, first in byte order"},
+                                       {"CASE.TXT", "exact"}}));
+}
+
+// A file is not put in place of a folder, nor a folder made in place of a
+// file, whether it was there before or an earlier member made it, in any
+// letter case: the member fails, and what is there stays.
+TEST_F(ArchiveTest, AFileAndAFolderDoNotTakeEachOthersPlace) {
+  const struct {
+    std::vector<Member> members;
+    std::string message;
+    std::map<std::string, std::string> left;  // the files below C:\QM afterwards
+  } cases[] = {
+      {{{"folder", 'f', "a file"}}, "Cannot extract folder: Is a directory",
+       {{"Folder/IN.TXT", "in"}}},
+      {{{"DOC/", 'd', ""}, {"doc", 'f', "a file"}}, "Cannot extract doc: Is a directory",
+       {{"Folder/IN.TXT", "in"}}},
+      {{{"FILE.TXT", 'f', "a file"}, {"file.txt/IN.TXT", 'f', "in"}},
+       "Cannot extract file.txt/IN.TXT: Not a directory",
+       {{"Folder/IN.TXT", "in"}, {"FILE.TXT", "a file"}}},
+      {{{"FOLDER/IN.TXT/X", 'f', "x"}}, "Cannot extract FOLDER/IN.TXT/X: Not a directory",
+       {{"Folder/IN.TXT", "in"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(sandbox_.path("c/QM"));
+    sandbox_.write("c/QM/Folder/IN.TXT", "in");
+    write_archive(sandbox_.path("a/DATA.EXE"), c.members);
+    const RunResult result = extract("DATA.EXE");
+    EXPECT_NE(result.status, 0) << c.message;
+    EXPECT_NE(result.out.find(c.message + "\n"), std::string::npos) << result.out;
+    EXPECT_EQ(sandbox_.tree("c/QM"), c.left) << c.message;
+    // The folder made by an earlier member stays a folder.
+    EXPECT_EQ(sandbox_.exists("c/QM/DOC"), c.members.front().name == "DOC/") << c.message;
+  }
+}
+
 // As COPY: the permission bits without set-id or sticky bits, under the
 // umask, always writable by the owner; and the member's time.
 TEST_F(ArchiveTest, InstalledFilesKeepTheirBitsUnderTheUmask) {

@@ -1,13 +1,18 @@
 // The typed results of extraction and of finding its target, the one table
-// of lines they are printed with, and the progress an extraction reports.
+// of lines they are printed with, the progress an extraction reports, and
+// what the target's kept folder names make of a disk that another program
+// changes while the extraction runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "archive/extractor.h"
 #include "command/host/drive_target.h"
@@ -65,11 +70,14 @@ TEST(ExtractionResultTest, EveryTargetStatusHasItsLine) {
 }
 
 // Members held in memory; a member with a `damage` reason fails as its data
-// is read, as a wrong checksum does.
+// is read, as a wrong checksum does. `as_read` runs as the member's data is
+// first read, when the member is put in place: another program at work on
+// the disk meanwhile.
 struct StoredMember {
   Member member;
   std::string data;
   std::string damage;
+  std::function<void()> as_read;
 };
 
 class MemoryMembers : public MemberReader {
@@ -84,6 +92,7 @@ class MemoryMembers : public MemberReader {
   }
   long read(char* buffer, size_t size, std::string* reason) override {
     const StoredMember& stored = members_[current_];
+    if (!sent_ && stored.as_read) stored.as_read();
     if (!stored.damage.empty()) {
       *reason = stored.damage;
       return -1;
@@ -106,14 +115,14 @@ StoredMember file(const std::string& name, const std::string& data, const std::s
   Member member;
   member.name = name;
   member.kind = Member::Kind::kFile;
-  return {member, data, damage};
+  return {member, data, damage, nullptr};
 }
 
 StoredMember of_kind(const std::string& name, Member::Kind kind) {
   Member member;
   member.name = name;
   member.kind = kind;
-  return {member, "", ""};
+  return {member, "", "", nullptr};
 }
 
 class ExtractionTest : public testing::Test {
@@ -284,5 +293,79 @@ TEST_F(ExtractionTest, WriteProtectedDiskIsNoTarget) {
   EXPECT_EQ(target_message(result), "Access denied - A:\\SUB");
   drive_layer().map_drive('A', {});
 }
+
+// What is on the host, below the sandbox, of any kind: "LINK -> TARGET" for
+// a symbolic link, "NAME/" for a folder, "NAME = CONTENT" for a file.
+std::set<std::string> host_entries(const std::string& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_symlink()) {
+      entries.insert(name + " -> " + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      entries.insert(name + "/");
+    } else {
+      entries.insert(name + " = " + read_file(entry.path().string()));
+    }
+  }
+  return entries;
+}
+
+// Names that stood in the target before the extraction are judged as the
+// drive layer judges them, also where the kept names find them in another
+// letter case: a link that leads out refuses the archive before anything
+// is written.
+TEST_F(ExtractionTest, LinksInTheTargetRefuseTheArchiveInAnyLetterCase) {
+  sandbox_.folder("outside");
+  ASSERT_EQ(symlink("../../outside/NEW.TXT", sandbox_.path("c/QM/dangle.txt").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside", sandbox_.path("c/QM/Out").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside/NEW.TXT", sandbox_.path("c/QM/EXACT.TXT").c_str()), 0);
+  for (const char* refused : {"DANGLE.TXT", "OUT/NEW.TXT", "out/sub/NEW.TXT", "EXACT.TXT"}) {
+    reported_.clear();
+    const ExtractionResult result = extract({file("GOOD.TXT", "good"), file(refused, "new")});
+    EXPECT_EQ(result.outcome, ExtractionOutcome::kLeadsOutside) << refused;
+    EXPECT_EQ(result.member, refused);
+    EXPECT_TRUE(reported_.empty()) << refused;
+    EXPECT_FALSE(sandbox_.exists("c/QM/GOOD.TXT")) << refused;
+    EXPECT_TRUE(sandbox_.tree("outside").empty()) << refused;
+  }
+}
+
+// Another program changes the target while the members go in, after the
+// target's names were read. Nothing is ever written through a link: one
+// put under a member's own name is replaced whole by the member, one under
+// another letter case stays beside it, and one that a member's folder would
+// go through refuses that member. A file put there in another letter case
+// stays beside the member's; a spelling read that has since gone is looked
+// for again.
+TEST_F(ExtractionTest, NamesAddedBehindTheExtractionAreNeverGoneThrough) {
+  sandbox_.folder("outside/DIR");
+  sandbox_.write("c/QM/Gone.txt", "older");
+  const auto plant = [this] {
+    ASSERT_EQ(symlink("../../outside/X.TXT", sandbox_.path("c/QM/LINK.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside/Y.TXT", sandbox_.path("c/QM/evil.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside/DIR", sandbox_.path("c/QM/OUTDIR").c_str()), 0);
+    sandbox_.write("c/QM/late.txt", "planted");
+    ASSERT_EQ(rename(sandbox_.path("c/QM/Gone.txt").c_str(), sandbox_.path("c/QM/gone.TXT").c_str()),
+              0);
+  };
+  StoredMember first = file("FIRST.TXT", "1");
+  first.as_read = plant;
+  const ExtractionResult result =
+      extract({first, file("LINK.TXT", "link"), file("EVIL.TXT", "evil"), file("LATE.TXT", "late"),
+               file("GONE.TXT", "gone"), file("OUTDIR/Z.TXT", "z")});
+  EXPECT_EQ(result.outcome, ExtractionOutcome::kLeadsOutside);
+  EXPECT_EQ(result.member, "OUTDIR/Z.TXT");
+  EXPECT_EQ(reported_, (std::vector<std::string>{"C:\\QM\\FIRST.TXT", "C:\\QM\\LINK.TXT",
+                                                 "C:\\QM\\EVIL.TXT", "C:\\QM\\LATE.TXT",
+                                                 "C:\\QM\\GONE.TXT"}));
+  EXPECT_EQ(host_entries(sandbox_.path("c/QM")),
+            (std::set<std::string>{"FIRST.TXT = 1", "LINK.TXT = link", "EVIL.TXT = evil",
+                                   "evil.txt -> ../../outside/Y.TXT", "LATE.TXT = late",
+                                   "late.txt = planted", "gone.TXT = gone",
+                                   "OUTDIR -> ../../outside/DIR"}));
+  EXPECT_EQ(host_entries(sandbox_.path("outside")), std::set<std::string>{"DIR/"});
+}
+
 
 }  // namespace

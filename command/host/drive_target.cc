@@ -2,14 +2,21 @@
 
 #include <sys/stat.h>
 
+void DriveTarget::set_folder(const ResolvedPath& folder) {
+  folder_ = folder;
+  names_ = FolderNames();
+}
+
 bool DriveTarget::resolve(const std::vector<std::string>& names, std::string* host_path) const {
   std::string path = folder_.dos();
   for (const std::string& name : names) path += (path.back() == '\\' ? "" : "\\") + name;
   ResolvedPath resolved;
-  if (!drive_layer().resolve(path, &resolved)) return false;
+  if (!drive_layer().resolve(path, &resolved, &names_)) return false;
   *host_path = resolved.host;
   return true;
 }
+
+void DriveTarget::made(const std::string& host_path) const { names_.made(host_path); }
 
 std::string target_message(const TargetResult& result) {
   switch (result.status) {

@@ -10,18 +10,32 @@
 #include "archive/extractor.h"
 #include "archive/sfx_command.h"
 #include "drives/drives.h"
+#include "drives/folder_names.h"
 
+// A target serves one extraction: it keeps the names of the folders it
+// resolves into (DriveLayer::resolve with FolderNames) and learns from
+// made() the entries the extraction makes, so that each folder is read
+// once. The drive layer still looks on the disk at every name that an entry
+// has, and refuses a link that leads out. A name that the kept entries lack
+// is missing without a look, which the extractor's way of writing makes
+// safe: it makes the folders of a path one by one, each by a new folder,
+// and puts a file in place by renaming a new temporary file over whatever
+// is there, so nothing another program put there meanwhile is gone through.
 class DriveTarget : public Target {
  public:
-  // The directory `folder`, resolved.
-  void set_folder(const ResolvedPath& folder) { folder_ = folder; }
+  // The directory `folder`, resolved; nothing read of its folders is kept.
+  void set_folder(const ResolvedPath& folder);
   const ResolvedPath& folder() const { return folder_; }
 
   std::string dos_path() const override { return folder_.dos(); }
   bool resolve(const std::vector<std::string>& names, std::string* host_path) const override;
+  void made(const std::string& host_path) const override;
 
  private:
   ResolvedPath folder_;
+  // What the target knows of its disk, not what it is: it changes as
+  // resolutions read folders and as entries are made.
+  mutable FolderNames names_;
 };
 
 // Whether a target was found, or why not.
