@@ -1,6 +1,7 @@
 // ZIP archives appended to DOS programs (PKZIP's and others' self-extractors).
 #include <archive.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,25 @@ class Utf8Names {
   locale_t previous_ = nullptr;
 };
 
+// Names the C library's default time zone in TZ while it lives, when TZ is
+// unset. The archive library turns each member's DOS time into a time with
+// mktime, twice a member in each of extraction's two passes, and without
+// TZ the C library looks at /etc/localtime again at every call; with TZ
+// naming it, at the first. The zone is the same either way: the GNU C
+// library's default is ":/etc/localtime".
+class TimeZoneReadOnce {
+ public:
+  TimeZoneReadOnce() : named_(getenv("TZ") == nullptr && setenv("TZ", ":/etc/localtime", 0) == 0) {}
+  ~TimeZoneReadOnce() {
+    if (named_) unsetenv("TZ");
+  }
+  TimeZoneReadOnce(const TimeZoneReadOnce&) = delete;
+  TimeZoneReadOnce& operator=(const TimeZoneReadOnce&) = delete;
+
+ private:
+  bool named_;
+};
+
 }  // namespace
 
 bool has_readable_zip(int fd) {
@@ -116,6 +136,7 @@ bool has_readable_zip(int fd) {
 
 ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction) {
   Utf8Names names;
+  TimeZoneReadOnce time_zone;
   // Only the seekable reader finds the archive behind the program: it
   // starts from the end record and corrects the offsets for the program.
   return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
