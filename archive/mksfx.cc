@@ -5,13 +5,14 @@
 // top). The stub is taken from the folder of stubs beside mksfx's own
 // (MKSFX_STUB_DIR, relative to it: the same in the build folder and in an
 // installation) unless --stub names another: sfxstub, or with --dos
-// SFXSTUB.EXE, the DOS extractor, whose members are stored uncompressed
-// and must have DOS names. Everything that would fail, or that an
+// SFXSTUB.EXE, the DOS extractor, followed by a standard ZIP archive whose
+// members must have DOS names. Everything that would fail, or that an
 // extractor would refuse, is found before anything is written; an existing
 // OUT.EXE is replaced only when it is an archive program of ours (it ends
-// with our trailer, archive/sfx.h) or with --force, and only by a complete
-// new one. Statuses: 0 made; 1 not made, after "mksfx: ..." on standard
-// error, OUT.EXE left as it was; 2 a wrong command line, after the usage.
+// with our trailer, or is a DOS stub of ours followed by a ZIP archive:
+// archive/sfx.h) or with --force, and only by a complete new one.
+// Statuses: 0 made; 1 not made, after "mksfx: ..." on standard error,
+// OUT.EXE left as it was; 2 a wrong command line, after the usage.
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
@@ -30,7 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/dos/tar_members.h"
+#include "archive/dos/member_names.h"
+#include "archive/dos/zip_members.h"
 #include "archive/sfx.h"
 #include "rules/path_names.h"
 
@@ -48,9 +50,9 @@ const char kDescription[] =
     "all it holds (FOLDER/. stores what it holds without the folder's name).\n"
     "Run as \"OUT /eDIR\" the program unpacks into DIR; \"OUT /?\" tells the rest.\n"
     "\n"
-    "  --dos        make a DOS program: the DOS extractor, with the files stored\n"
-    "               uncompressed; every name must be a DOS name (8.3), since the\n"
-    "               DOS extractor refuses any other\n"
+    "  --dos        make a DOS program: the DOS extractor, then a ZIP archive of\n"
+    "               the files, deflated; every name must be a DOS name (8.3),\n"
+    "               since the DOS extractor refuses any other\n"
     "  --stub STUB  put the extractor STUB in front of the archive instead of\n"
     "               sfxstub (SFXSTUB.EXE with --dos) from %s\n"
     "  --force      replace OUT.EXE even when it is no archive program of ours\n"
@@ -59,7 +61,8 @@ const char kDescription[] =
     "\n"
     "OUT.EXE is written whole under a temporary name, then renamed into place.\n"
     "An existing OUT.EXE is replaced only when it is an archive program made by\n"
-    "mksfx (it ends with the trailer mksfx writes), or with --force.\n"
+    "mksfx (it ends with the trailer mksfx writes, or is a DOS stub of mksfx\n"
+    "followed by a ZIP archive), or with --force.\n"
     "\n"
     "Exit status: 0 the program was made; 1 it was not, with a message on\n"
     "standard error, and an existing OUT.EXE is left as it was; 2 a wrong\n"
@@ -209,7 +212,7 @@ bool collect_inputs(const std::vector<std::string>& operands, std::vector<Input>
 }
 
 // Why the extractor of the program would refuse the member's name: for a
-// DOS program the DOS extractor's own rule (tar_refusal), for the host's
+// DOS program the DOS extractor's own rule (dos_name_refusal), for the host's
 // the rule of every extractor on the host, that a name stays below the
 // folder it is unpacked into. Empty when it would take it.
 std::string name_refusal(const Input& input, bool dos) {
@@ -219,18 +222,17 @@ std::string name_refusal(const Input& input, bool dos) {
                ? "leads outside the folder it is unpacked into"
                : "";
   }
-  TarMember member{};
-  member.kind = input.folder ? TarMember::Kind::kFolder : TarMember::Kind::kFile;
-  member.name_cut = length > kMaxTarName;
-  input.name.copy(member.name, kMaxTarName);
-  switch (tar_refusal(member)) {
-    case TarRefusal::kNone:
+  // A folder is stored with a slash after its name.
+  if (length + (input.folder ? 1 : 0) > kMaxZipName) return "is longer than the DOS extractor reads";
+  std::vector<char> path(input.name.size() + 1);
+  switch (dos_member_path(input.name.c_str(), input.folder, path.data(), static_cast<int>(path.size()))) {
+    case NameRefusal::kNone:
       return "";
-    case TarRefusal::kNotDosName:
-      return member.name_cut ? "is longer than the DOS extractor reads"
-                             : "is no DOS name (8.3): the DOS extractor would refuse it";
-    case TarRefusal::kLeadsOutside:
-    case TarRefusal::kNotFileOrFolder:
+    case NameRefusal::kNotDosName:
+      return "is no DOS name (8.3): the DOS extractor would refuse it";
+    case NameRefusal::kTooLong:
+      return "is longer than the DOS extractor reads";
+    case NameRefusal::kLeadsOutside:
       break;
   }
   return "leads outside the folder it is unpacked into";
@@ -263,13 +265,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Whether the existing file at `out` is a program that mksfx made: one that
-// ends with our trailer, of any format. Opened without blocking, in case it
-// is a FIFO.
+// ends with our trailer, of any format, or a DOS stub of ours followed by a
+// ZIP archive. Opened without blocking, in case it is a FIFO.
 bool is_own_program(const std::string& out) {
   const int fd = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   Payload payload;
-  const bool own = find_payload(fd, &payload) != Trailer::kMissing;
+  const bool own = find_payload(fd, &payload) != Trailer::kMissing || is_zip_program(fd);
   close(fd);
   return own;
 }
@@ -390,7 +392,7 @@ bool build(const Options& options, std::string* error) {
         }
         return true;
       },
-      error, options.dos ? Compression::kNone : Compression::kGzip);
+      error, options.dos ? Compression::kZip : Compression::kGzip);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// Self-extracting archive programs: the extractor stub's own bytes, then a
-// tar archive (the payload), gzip-compressed for the host's stub and stored
-// uncompressed for the DOS one (archive/dos/), then a trailer that tells
-// where the payload lies and carries its CRC-32. The stub finds its archive
-// in its own file.
+// Self-extracting archive programs: the extractor stub's own bytes, then
+// for the host's stub a gzip-compressed tar archive (the payload) and a
+// trailer that tells where the payload lies and carries its CRC-32; for
+// the DOS stub (archive/dos/) a standard ZIP archive. The stub finds its
+// archive in its own file.
 #ifndef ARCHIVE_SFX_H_
 #define ARCHIVE_SFX_H_
 
@@ -44,14 +44,22 @@ bool verify_payload(int fd, const Payload& payload, std::string* error);
 // must be new. Returns libarchive's status.
 int open_payload(struct archive* reader, int fd, const Payload& payload);
 
-// How the payload's tar archive is stored: compressed with gzip, or not at
-// all for the DOS stub, which carries no decompressor.
-enum class Compression { kGzip, kNone };
+// The archive after the stub: for the host's stub a gzip-compressed tar
+// archive followed by our trailer; for the DOS stub a standard ZIP, its
+// members deflated at the best level, its offsets counted from the start
+// of the program (as "zip -A" leaves them), its end record ending the file.
+enum class Compression { kGzip, kZip };
 
-// Writes the program `out` (archive/sfx_writer.cc): a copy of `stub`, the
-// archive whose members `add_members` writes (returning false, with the
-// writer's error set, on failure), compressed as `compression` says, and
-// the trailer. The program is written to a temporary file
+// Whether the open file `fd` is a DOS program that mksfx made: a DOS
+// program holding the help of our archive programs (archive/sfx_command.h),
+// which every stub of ours carries, whatever build made it, then a ZIP
+// archive whose end record, without a comment, ends the file, its central
+// directory right before it.
+bool is_zip_program(int fd);
+
+// Writes the program `out` (archive/sfx_writer.cc): a copy of `stub`, then
+// the archive whose members `add_members` writes (returning false, with the
+// writer's error set, on failure), in the form `compression` says. The program is written to a temporary file
 // beside `out` (beside the file a symbolic link `out` names) and renamed
 // over it only once complete, so an existing `out` is replaced whole or not
 // at all. On failure sets `error`, removes the temporary file and returns

@@ -8,13 +8,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "archive/sfx.h"
+#include "archive/sfx_command.h"
 #include "hostio/file_io.h"
 
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
+constexpr size_t kZipEndRecord = 22;
+constexpr size_t kZipCentralHeader = 46;
+// A DOS program of one segment: our stub lies within the first 64 KiB.
+constexpr uint64_t kLargestDosStub = 1 << 16;
 
 // The program being written: every byte of the archive passes here, so the
 // checksum covers exactly what lands in the file.
@@ -62,14 +68,25 @@ bool copy_stub(const std::string& stub, int out, std::string* error) {
   return ok;
 }
 
+// The writer of the archive's format: a ZIP's members deflated at the
+// best level, or a gzip-compressed tar archive.
+bool set_format(struct archive* writer, Compression compression) {
+  if (compression == Compression::kZip) {
+    return archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+           archive_write_set_options(writer, "zip:compression=deflate,zip:compression-level=9") ==
+               ARCHIVE_OK;
+  }
+  return archive_write_add_filter_gzip(writer) == ARCHIVE_OK &&
+         archive_write_set_format_pax_restricted(writer) == ARCHIVE_OK;
+}
+
 bool write_archive(ProgramFile* program, const std::function<bool(struct archive*)>& add_members,
                    Compression compression, std::string* error) {
   struct archive* writer = archive_write_new();
-  if (compression == Compression::kGzip) archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
   // Without padding, the archive ends where its data does.
   archive_write_set_bytes_in_last_block(writer, 1);
-  bool ok = archive_write_open(writer, program, nullptr, write_to_program, nullptr) == ARCHIVE_OK &&
+  bool ok = set_format(writer, compression) &&
+            archive_write_open(writer, program, nullptr, write_to_program, nullptr) == ARCHIVE_OK &&
             add_members(writer);
   if (!ok) *error = error_of(writer);
   if (archive_write_close(writer) != ARCHIVE_OK && ok) {
@@ -83,6 +100,67 @@ bool write_archive(ProgramFile* program, const std::function<bool(struct archive
 bool write_trailer(const ProgramFile& program, uint64_t begin) {
   const std::string trailer = make_trailer(Payload{begin, begin + program.size, program.checksum});
   return write_all(program.fd, trailer.data(), trailer.size());
+}
+
+uint32_t little_endian(const unsigned char* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+void put_little_endian(unsigned char* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The ZIP archive of `size` bytes that ends the file `fd`: its end record
+// and its central directory, which lies right before it. False when they
+// cannot be read or are not where a ZIP without a comment has them.
+bool read_zip_directory(int fd, uint64_t size, std::vector<unsigned char>* record,
+                        std::vector<unsigned char>* directory) {
+  record->resize(kZipEndRecord);
+  if (size < kZipEndRecord || !read_exactly(fd, record->data(), kZipEndRecord, size - kZipEndRecord) ||
+      std::memcmp(record->data(), "PK\x05\x06", 4) != 0 || little_endian(&(*record)[20], 2) != 0) {
+    return false;
+  }
+  const uint32_t length = little_endian(&(*record)[12], 4);
+  if (length > size - kZipEndRecord) return false;
+  directory->resize(length);
+  return read_exactly(fd, directory->data(), length, size - kZipEndRecord - length);
+}
+
+// Counts the offsets of the ZIP archive that ends the file `fd`, written
+// from `begin`, from the start of the file, as "zip -A" does: the end
+// record's offset of the central directory and every central header's
+// offset of its local header. The archive library writes no ZIP64 records
+// for archives of a DOS program's size.
+bool adjust_zip_offsets(int fd, uint64_t begin, uint64_t size) {
+  std::vector<unsigned char> record;
+  std::vector<unsigned char> directory;
+  if (!read_zip_directory(fd, size, &record, &directory)) return false;
+  const uint32_t base = static_cast<uint32_t>(begin);
+  const uint32_t members = little_endian(&record[10], 2);
+  size_t at = 0;
+  for (uint32_t i = 0; i < members; ++i) {
+    if (directory.size() - at < kZipCentralHeader) return false;
+    unsigned char* header = &directory[at];
+    put_little_endian(header + 42, little_endian(header + 42, 4) + base);
+    at += kZipCentralHeader + little_endian(header + 28, 2) + little_endian(header + 30, 2) +
+          little_endian(header + 32, 2);
+  }
+  put_little_endian(&record[16], little_endian(&record[16], 4) + base);
+  const uint64_t directory_at = size - kZipEndRecord - directory.size();
+  return at == directory.size() &&
+         pwrite(fd, directory.data(), directory.size(), static_cast<off_t>(directory_at)) ==
+             static_cast<ssize_t>(directory.size()) &&
+         pwrite(fd, record.data(), record.size(), static_cast<off_t>(size - kZipEndRecord)) ==
+             static_cast<ssize_t>(record.size());
+}
+
+// Ends the program after its archive: our trailer, or for a ZIP its
+// offsets adjusted to the program.
+bool finish_archive(const ProgramFile& program, uint64_t begin, Compression compression) {
+  return compression == Compression::kZip ? adjust_zip_offsets(program.fd, begin, begin + program.size)
+                                          : write_trailer(program, begin);
 }
 
 // The file that `out` names: the target of a symbolic link, so that the
@@ -119,7 +197,7 @@ bool write_self_extractor(const std::string& stub, const std::string& out,
   bool ok = copy_stub(stub, program.fd, error);
   const off_t begin = lseek(program.fd, 0, SEEK_END);
   ok = ok && write_archive(&program, add_members, compression, error);
-  if (ok && (begin < 0 || !write_trailer(program, static_cast<uint64_t>(begin)) ||
+  if (ok && (begin < 0 || !finish_archive(program, static_cast<uint64_t>(begin), compression) ||
              fchmod(program.fd, 0755 & ~process_umask()) != 0)) {
     *error = out + ": " + std::strerror(errno);
     ok = false;
@@ -134,4 +212,16 @@ bool write_self_extractor(const std::string& stub, const std::string& out,
   }
   if (!ok) unlink(temporary.c_str());
   return ok;
+}
+
+bool is_zip_program(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  std::string head(size < kLargestDosStub ? size : kLargestDosStub, '\0');
+  std::vector<unsigned char> record;
+  std::vector<unsigned char> directory;
+  return read_exactly(fd, &head[0], head.size(), 0) && head.compare(0, 2, "MZ") == 0 &&
+         head.find(kSfxHelp) != std::string::npos &&
+         read_zip_directory(fd, size, &record, &directory);
 }

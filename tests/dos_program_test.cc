@@ -104,6 +104,19 @@ std::string with_byte_flipped(std::string archive, const std::string& inside) {
   return archive;
 }
 
+// The ZIP archive at `begin` with a byte of its first member's data
+// flipped: after 30 bytes of local header, the name and the extra field.
+std::string with_data_flipped(std::string archive, size_t begin) {
+  const auto number = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(archive[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+  };
+  const size_t at = begin + 30 + number(begin + 26) + number(begin + 28) + 2;
+  EXPECT_LT(at, archive.size());
+  if (at < archive.size()) archive[at] = static_cast<char>(archive[at] ^ 0x20);
+  return archive;
+}
+
 uint16_t lzh_crc(const std::string& data) {
   uint16_t crc = 0;
   for (unsigned char byte : data) {
@@ -269,7 +282,7 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
                                        {"mksfx", "--stub", dos_program("STUB.EXE"),
                                         sandbox_.path("disk1/OWNDATA.EXE"), sandbox_.path("own/OWN.TXT")});
   ASSERT_EQ(built.status, 0) << built.err;
-  // As mksfx --dos makes it for the DOS extractor: the tar uncompressed.
+  // As mksfx --dos makes it for the DOS extractor: a ZIP after the stub.
   sandbox_.write("own/DOS.TXT", "stored for DOS\n");
   const RunResult built_for_dos =
       sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", "--dos", "--stub", dos_program("STUB.EXE"),
@@ -376,8 +389,7 @@ TEST_F(DosProgramTest, HostileAndDamagedArchivesChangeNothing) {
     std::string archive;
     std::string message;
   } cases[] = {
-      {"our own, spoiled", with_byte_flipped(own, "12345").substr(stub().size()),
-       damaged + "checksum mismatch\n"},
+      {"our own, spoiled", with_data_flipped(own, stub().size()).substr(stub().size()), damaged},
       {"ZIP ..", zip_of({{"GOOD.TXT", "good"}, {"../UP.TXT", "up"}}),
        "Refused ../UP.TXT: it leads outside C:\\QM\n"},
       {"ZIP absolute", zip_of({{sandbox_.path("ABS.TXT"), "absolute"}}),

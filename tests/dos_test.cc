@@ -321,16 +321,35 @@ std::string dos_archive(const std::vector<Member>& members) {
         }
         return ok;
       },
-      &error, Compression::kNone);
+      &error, Compression::kZip);
   EXPECT_TRUE(made) << error;
   return read_file(box.path("DATA.EXE"));
 }
 
-// The sample's DATA.EXE with one byte of its first member's data changed.
-std::string damaged_sample_archive() {
+// The sample's DATA.EXE, which is the stub and a ZIP archive, spoiled as
+// `spoil` says: a byte of its first member's deflated data flipped, cut
+// short of its end record, or its first central header's signature
+// changed.
+enum class Spoil { kMemberData, kTruncated, kCentralDirectory };
+std::string damaged_sample_archive(Spoil spoil = Spoil::kMemberData) {
   std::string program = sample_file("DATA.EXE");
   const size_t stub_size = read_file(kDosDir + "/SFXSTUB.EXE").size();
-  program[stub_size + 512 + 100] ^= 1;
+  const auto number = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(program[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(program[at + 1])) << 8;
+  };
+  switch (spoil) {
+    case Spoil::kMemberData:
+      // 30 bytes of local header, the name and the extra field, then data.
+      program[stub_size + 30 + number(stub_size + 26) + number(stub_size + 28) + 1000] ^= 1;
+      break;
+    case Spoil::kTruncated:
+      program.resize(program.size() - 10);
+      break;
+    case Spoil::kCentralDirectory:
+      program[program.rfind(std::string("PK\x01\x02", 4)) + 2] ^= 1;
+      break;
+  }
   return program;
 }
 
@@ -364,7 +383,9 @@ std::vector<DosCase> archive_look_cases() {
       look("the sample's archive tested, the switch in capitals", data, old_maps, "/T", 0,
            listing + "The archive is intact.\n"),
       look("a damaged archive tested", damaged_sample_archive(), old_maps, "/t", 1,
-           "Damaged archive A:\\DATA.EXE: checksum mismatch\n"),
+           "Damaged archive A:\\DATA.EXE\n"),
+      look("a damaged archive listed: its first member's data fails the list", damaged_sample_archive(),
+           old_maps, "/l", 1, "Damaged archive A:\\DATA.EXE\n"),
       look("an archive with a name that is no DOS name, tested",
            dos_archive({{"GOOD.TXT", 'f', "good"}, {"LONGNAME9.TXT", 'f', "long"}}), {}, "/t", 1,
            "Refused LONGNAME9.TXT: it is not a DOS name\n"),
@@ -395,25 +416,31 @@ std::vector<DosCase> archive_cases() {
       archive_case("the sample's archive alone, into the current directory, the root",
                    {{"DATA.EXE", data}}, {}, "c:", "A:\\DATA.EXE", 0,
                    extracted("C:\\", kArchived), archived_tree("")),
-      archive_case("folders, an extended header and an empty file",
+      archive_case("folders, a name that starts with ./ and an empty file",
                    {{"DATA.EXE", dos_archive({{"DOCS/", 'd'},
                                               {"DOCS/SUB/READ.ME", 'f', "read me"},
                                               {"./OWNED.TXT", 'f', "owned", 10000000},
                                               {"EMPTY.TXT", 'f'}})}},
                    {{"QM/", ""}, {"QM/DOCS/", ""}}, "", extract_qm, 0,
-                   "  Extracting C:\\QM\\DOCS\\SUB\\READ.ME\n  Extracting C:\\QM\\.\\OWNED.TXT\n"
+                   "  Extracting C:\\QM\\DOCS\\SUB\\READ.ME\n  Extracting C:\\QM\\OWNED.TXT\n"
                    "  Extracting C:\\QM\\EMPTY.TXT\n",
                    {{"QM/", ""}, {"QM/DOCS/", ""}, {"QM/DOCS/SUB/", ""},
                     {"QM/DOCS/SUB/READ.ME", "read me"}, {"QM/OWNED.TXT", "owned"},
                     {"QM/EMPTY.TXT", ""}}),
       archive_case("a damaged archive: nothing is written, the older file stays",
                    {{"DATA.EXE", damaged}}, old_maps, "", extract_qm, 1,
-                   "Damaged archive A:\\DATA.EXE: checksum mismatch\n", old_maps),
+                   "Damaged archive A:\\DATA.EXE\n", old_maps),
+      archive_case("a damaged central directory: nothing is written",
+                   {{"DATA.EXE", damaged_sample_archive(Spoil::kCentralDirectory)}}, old_maps, "",
+                   extract_qm, 1, "Damaged archive A:\\DATA.EXE\n", old_maps),
+      archive_case("an archive cut short: its end record is gone, nothing is written",
+                   {{"DATA.EXE", damaged_sample_archive(Spoil::kTruncated)}}, old_maps, "",
+                   extract_qm, 1, "No archive in A:\\DATA.EXE\n", old_maps),
       archive_case("a damaged archive run by the installer, though DOSBox's COMMAND.COM /c "
                    "hands back no status",
                    {{"INSTALL.LST", "Q\r\nC:\\QM\r\n*DATA.EXE\r\n"}, {"DATA.EXE", damaged}},
                    old_maps, "", "", 255,
-                   std::string(kPromptLines) + "Damaged archive A:\\DATA.EXE: checksum mismatch\n"
+                   std::string(kPromptLines) + "Damaged archive A:\\DATA.EXE\n"
                        "Error extracting archive...\n" + kErrorsNoted,
                    old_maps),
       archive_case("the sample's archive run by the installer",

@@ -166,52 +166,119 @@ TEST_F(MksfxTest, BuildReplacesTheFileALinkNames) {
 // A DOS archive program stores its members uncompressed, and the host reads
 // it too: the host's stub with such a payload, and the host's command
 // interpreter running the DOS program itself, which it extracts natively.
-TEST_F(MksfxTest, DosProgramsStoreTheirMembersAndTheHostReadsThem) {
+// A DOS program is the DOS stub and a standard ZIP archive, its offsets
+// counted from the start of the program: unzip and bsdtar read it as it
+// is, and the host's command.com extracts, lists and tests it as the DOS
+// stub does. mksfx replaces it as a program of its own.
+TEST_F(MksfxTest, DosProgramsAreZipArchivesThatOtherReadersAndTheHostRead) {
+  const std::string dos_stub = TEST_STUB_DIR "/SFXSTUB.EXE";
+  if (!fs::exists(dos_stub)) GTEST_SKIP() << "no DOS stub was built";
   sandbox_.write("src/README.TXT", "read me");
   sandbox_.write("src/MAPS.DAT", std::string(3000, 'm'));
-  const std::vector<std::string> files = {sandbox_.path("src/README.TXT"),
-                                          sandbox_.path("src/MAPS.DAT")};
-  const std::string lines = "  Extracting C:\\README.TXT\n  Extracting C:\\MAPS.DAT\n";
+  sandbox_.write("src/DOCS/READ.ME", "deeper");
+  sandbox_.folder("src/DOCS/EMPTY");
+  sandbox_.folder("disk");
+  const std::vector<std::string> arguments = {
+      "--dos", "disk/DATA.EXE", sandbox_.path("src/README.TXT"), sandbox_.path("src/MAPS.DAT"),
+      sandbox_.path("src/DOCS")};
+  const RunResult built = mksfx(arguments);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string program = read_file(sandbox_.path("disk/DATA.EXE"));
+  const std::string stub = read_file(dos_stub);
+  EXPECT_EQ(program.compare(0, stub.size(), stub), 0);
+  EXPECT_LT(program.size(), stub.size() + 1000) << "the members are not deflated";
+
+  if (access(UNZIP_PROGRAM, X_OK) == 0) {
+    // unzip warns, and fails, over offsets that count from the archive.
+    const RunResult tested = sandbox_.run(UNZIP_PROGRAM, {"unzip", "-t", sandbox_.path("disk/DATA.EXE")});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+  }
+  if (access(BSDTAR_PROGRAM, X_OK) == 0) {
+    const RunResult listed = sandbox_.run(BSDTAR_PROGRAM, {"bsdtar", "-tf", sandbox_.path("disk/DATA.EXE")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "README.TXT\nMAPS.DAT\nDOCS/\nDOCS/EMPTY/\nDOCS/READ.ME\n");
+  }
+
   sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
   sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
   sandbox_.env["COMSPEC"] = interpreter_binary();
-  sandbox_.folder("disk");
-
-  std::vector<std::string> arguments = {"mksfx", "--dos", "--stub", TEST_STUB_DIR "/sfxstub",
-                                        sandbox_.path("disk/HOST.EXE")};
-  arguments.insert(arguments.end(), files.begin(), files.end());
-  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx", arguments);
-  ASSERT_EQ(built.status, 0) << built.err;
-  const std::string program = read_file(sandbox_.path("disk/HOST.EXE"));
-  const size_t stub_size = read_file(TEST_STUB_DIR "/sfxstub").size();
-  ASSERT_GT(program.size(), stub_size + 512 + 3000);
-  EXPECT_EQ(program.compare(stub_size + 257, 5, "ustar"), 0) << "the payload is no plain tar";
-  EXPECT_NE(program.find(std::string(3000, 'm')), std::string::npos);
   sandbox_.folder("c");
-  const RunResult extracted = sandbox_.run(sandbox_.path("disk/HOST.EXE"),
-                                           {sandbox_.path("disk/HOST.EXE"), "/eC:\\"});
-  EXPECT_EQ(extracted.out, lines);
+  const auto run = [&](const std::string& line) {
+    return sandbox_.run(interpreter_binary(), {"command.com", "/c", line}, "", sandbox_.path("c"));
+  };
+  const std::string listing = file_member_line("read me", "README.TXT") +
+                              file_member_line(std::string(3000, 'm'), "MAPS.DAT") +
+                              "     <DIR>            DOCS\\\n     <DIR>            DOCS\\EMPTY\\\n" +
+                              file_member_line("deeper", "DOCS/READ.ME");
+  const RunResult list = run("A:\\DATA.EXE /l");
+  EXPECT_EQ(list.out, listing);
+  EXPECT_EQ(list.status, 0) << list.err;
+  const RunResult test = run("A:\\DATA.EXE /t");
+  EXPECT_EQ(test.out, listing + kSfxIntact + "\n");
+  EXPECT_EQ(test.status, 0) << test.err;
+  const RunResult help = run("A:\\DATA.EXE /?");
+  EXPECT_EQ(help.out, "Usage: A:\\DATA.EXE" + std::string(kSfxHelp) + "\n");
+  EXPECT_EQ(sandbox_.tree("c"), (std::map<std::string, std::string>{})) << "a look wrote";
+  const RunResult extracted = run("A:\\DATA.EXE /eC:\\");
+  EXPECT_EQ(extracted.out,
+            "  Extracting C:\\README.TXT\n  Extracting C:\\MAPS.DAT\n"
+            "  Extracting C:\\DOCS\\READ.ME\n");
   EXPECT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
 
-  // The DOS stub, found among the stubs beside the builder's folder, is
-  // there when clang built the DOS programs.
+  const RunResult rebuilt = mksfx(arguments);
+  EXPECT_EQ(rebuilt.status, 0) << "a program of ours is replaced: " << rebuilt.err;
+}
+
+// A damaged DOS program is refused whole by unzip and by the host's
+// command.com, which writes nothing.
+TEST_F(MksfxTest, DamagedDosProgramsAreRefusedWhole) {
   const std::string dos_stub = TEST_STUB_DIR "/SFXSTUB.EXE";
   if (!fs::exists(dos_stub)) GTEST_SKIP() << "no DOS stub was built";
-  arguments = {"mksfx", "--dos", sandbox_.path("disk/DATA.EXE")};
-  arguments.insert(arguments.end(), files.begin(), files.end());
-  const RunResult built_for_dos = sandbox_.run(TEST_BIN_DIR "/mksfx", arguments);
-  ASSERT_EQ(built_for_dos.status, 0) << built_for_dos.err;
-  EXPECT_EQ(read_file(sandbox_.path("disk/DATA.EXE")).compare(0, read_file(dos_stub).size(),
-                                                               read_file(dos_stub)),
-            0);
-  fs::remove_all(sandbox_.path("c"));
-  sandbox_.folder("c");
-  const RunResult run = sandbox_.run(interpreter_binary(), {"command.com", "/c", "A:\\DATA.EXE /eC:\\"},
-                                     "", sandbox_.path("c"));
-  EXPECT_EQ(run.out, lines);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
+  sandbox_.write("src/FIRST.TXT", std::string(5000, 'f') + "first");
+  sandbox_.write("src/SECOND.TXT", std::string(5000, 's') + "second");
+  sandbox_.folder("disk");
+  const RunResult built = mksfx({"--dos", "GOOD.EXE", sandbox_.path("src/FIRST.TXT"),
+                                 sandbox_.path("src/SECOND.TXT")});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string good = read_file(sandbox_.path("GOOD.EXE"));
+  const size_t central = good.rfind(std::string("PK\x01\x02", 4));
+  const size_t second_local = good.rfind(std::string("PK\x03\x04", 4));
+  ASSERT_NE(central, std::string::npos);
+  ASSERT_NE(second_local, std::string::npos);
+  const auto spoiled = [&](size_t at, char bits) {
+    std::string program = good;
+    program[at] = static_cast<char>(program[at] ^ bits);
+    return program;
+  };
+  const struct {
+    std::string what;
+    std::string program;
+  } cases[] = {
+      // The last member's data: the first one is good, and stays unwritten.
+      {"a byte of a member's data", spoiled(second_local + 30 + 10 + 40, 0x10)},
+      {"cut short", good.substr(0, good.size() - 30)},
+      {"a central header's signature", spoiled(central + 1, 0x01)},
+      // The second central header's offset of its local header.
+      {"a central directory pointing elsewhere", spoiled(good.rfind(std::string("PK\x01\x02", 4)) + 42, 0x04)},
+  };
+  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
+  sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+  sandbox_.env["COMSPEC"] = interpreter_binary();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sandbox_.write("disk/DATA.EXE", c.program);
+    if (access(UNZIP_PROGRAM, X_OK) == 0) {
+      EXPECT_NE(sandbox_.run(UNZIP_PROGRAM, {"unzip", "-tq", sandbox_.path("disk/DATA.EXE")}).status, 0);
+    }
+    fs::remove_all(sandbox_.path("c"));
+    sandbox_.folder("c");
+    const RunResult run = sandbox_.run(interpreter_binary(), {"command.com", "/c", "A:\\DATA.EXE /eC:\\"},
+                                       "", sandbox_.path("c"));
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_EQ(sandbox_.tree("c"), (std::map<std::string, std::string>{})) << run.out;
+  }
 }
 
 // Each command line with what it answers: its status, what it writes on
@@ -299,9 +366,10 @@ TEST_F(MksfxTest, CommandLines) {
 // longer than the extractor reads. A program for the host, whose extractor
 // takes such names, is made.
 TEST_F(MksfxTest, DosProgramsRefuseWhatTheDosExtractorRefuses) {
-  // Folders of 8 characters, 28 deep: the file's path has 257 characters.
+  // Folders of 8 characters, 14 deep: the file's path has 131 characters,
+  // beyond the 127 of a member's name that the DOS extractor reads.
   std::string deep;
-  for (int depth = 0; depth < 28; ++depth) deep += "DDDDDDDD/";
+  for (int depth = 0; depth < 14; ++depth) deep += "DDDDDDDD/";
   deep += "A.TXT";
   const std::string dos_name = "is no DOS name (8.3): the DOS extractor would refuse it";
   const struct {

@@ -15,8 +15,13 @@ constexpr uint32_t kLongestComment = 0xffff;
 constexpr uint16_t kZip64Short = 0xffff;
 constexpr uint32_t kZip64Long = 0xffffffff;
 constexpr uint16_t kEncryptedFlag = 1;
-// The end record is looked for in blocks of this many bytes.
-constexpr uint16_t kSearchBlock = 256;
+// The maker's system in the high byte of "version made by", and the file
+// type bits of a Unix mode, which such a maker keeps in the high half of
+// the external attributes.
+constexpr uint8_t kMadeOnUnix = 3;
+constexpr uint32_t kUnixType = 0170000;
+constexpr uint32_t kUnixFile = 0100000;
+constexpr uint32_t kUnixFolder = 0040000;
 
 uint16_t little_endian_16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -94,28 +99,21 @@ ZipError ZipReader::open() {
 
 // The end record is the archive's last but for its comment, whose length
 // it gives: the signature nearest the end whose record and comment reach
-// exactly the end. A comment may hold the signature too.
+// exactly the end. A comment may hold the signature too. Each place is
+// read on its own, back from the end: slow over a long comment, which the
+// DOS extractor's archives do not have, and far smaller than a search in
+// blocks.
 ZipError ZipReader::find_end_record(uint32_t* at, uint8_t* record) {
   if (end_ < kEndRecordSize) return ZipError::kNoEndRecord;
   const uint32_t last = end_ - kEndRecordSize;
   const uint32_t lowest = last > kLongestComment ? last - kLongestComment : 0;
-  // Blocks from the end back, each with the first 3 bytes of the block
-  // after it, so that no signature is missed across two.
-  uint8_t block[kSearchBlock];
-  for (uint32_t top = last + 1; top > lowest;) {
-    const uint16_t count =
-        static_cast<uint16_t>(top - lowest < kSearchBlock - 3u ? top - lowest : kSearchBlock - 3u);
-    const uint32_t from = top - count;
-    if (!source_->read_at(from, block, static_cast<uint16_t>(count + 3))) {
-      return ZipError::kUnreadable;
+  for (uint32_t from = last + 1; from-- > lowest;) {
+    if (!source_->read_at(from, record, kEndRecordSize)) return ZipError::kUnreadable;
+    if (little_endian_32(record) == kEndSignature &&
+        little_endian_16(record + 20) == last - from) {
+      *at = from;
+      return ZipError::kNone;
     }
-    for (uint16_t i = count; i-- > 0;) {
-      if (little_endian_32(block + i) != kEndSignature) continue;
-      *at = from + i;
-      if (!source_->read_at(*at, record, kEndRecordSize)) return ZipError::kUnreadable;
-      if (little_endian_16(record + 20) == end_ - *at - kEndRecordSize) return ZipError::kNone;
-    }
-    top = from;
   }
   return ZipError::kNoEndRecord;
 }
@@ -147,6 +145,8 @@ ZipError ZipReader::read_central_header(ZipMember* member, uint32_t* local_heade
   member->compressed_size = little_endian_32(header + 20);
   member->size = little_endian_32(header + 24);
   const uint16_t disk = little_endian_16(header + 34);
+  const uint32_t type = (little_endian_32(header + 38) >> 16) & kUnixType;
+  member->special = header[5] == kMadeOnUnix && type != 0 && type != kUnixFile && type != kUnixFolder;
   *local_header = little_endian_32(header + 42);
   if (member->compressed_size == kZip64Long || member->size == kZip64Long ||
       *local_header == kZip64Long || disk == kZip64Short) {

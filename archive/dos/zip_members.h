@@ -63,6 +63,9 @@ struct ZipMember {
   uint16_t date;             // DOS's, as INT 21h 5701h takes them
   uint16_t time;
   bool folder;                 // its name ends in a slash, or a backslash
+  // A link, device or other special file, as the Unix mode that a maker on
+  // Unix keeps in the external attributes says: neither file nor folder.
+  bool special;
   char name[kMaxZipName + 1];  // as stored, NUL-terminated
 };
 

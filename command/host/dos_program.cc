@@ -44,18 +44,24 @@ std::vector<std::string> options_of(const std::vector<std::string>& arguments) {
 // list or a help that no one sees is no success.
 int say(const std::string& line) { return write_line(line) == 0 ? 0 : kExtractionFailed; }
 
-// Lists or tests the archive of our own format in `fd` (Survey), a line
-// per member; a test ends with the line that the archive is intact. Member
-// names are judged as extraction into the current directory would judge
-// them, without its disk.
-int survey_own(const std::string& program, int fd, Survey survey) {
+// Lists or tests an archive with a Survey (our own format's, a ZIP's),
+// called with the extraction and `on_member`.
+using SurveyArchive = std::function<ExtractionResult(
+    const Extraction&, Survey, const std::function<void(const MemberSummary&)>&)>;
+
+// Lists or tests the archive with `survey_archive`, a line per member; a
+// test ends with the line that the archive is intact. Member names are
+// judged as extraction into the current directory would judge them,
+// without its disk.
+int survey_archive_lines(const std::string& program, Survey survey,
+                         const SurveyArchive& survey_archive) {
   const NamesOnlyTarget target(drive_layer().current_directory().dos());
   Extraction extraction;
   extraction.target = &target;
   extraction.program = program;
   int status = 0;
   const ExtractionResult result =
-      survey_own_archive(fd, extraction, survey, [&status](const MemberSummary& member) {
+      survey_archive(extraction, survey, [&status](const MemberSummary& member) {
         status |= say(sfx_member_line(member.size, member.checksum,
                                       member.kind == Member::Kind::kFolder, member.name.c_str()));
       });
@@ -65,6 +71,28 @@ int survey_own(const std::string& program, int fd, Survey survey) {
   }
   if (survey == Survey::kTest) status |= say(kSfxIntact);
   return status;
+}
+
+// Runs the archive as our archive programs do for `arguments` (argument
+// zero first): "/?" writes the help, "/l" and "/t" survey it, any other
+// arguments extract it into the target that `find` reads from them.
+int run_archive_command(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const SurveyArchive& survey_archive,
+    const std::function<TargetResult(const std::vector<std::string>&, DriveTarget*)>& find,
+    const std::function<ExtractionResult(const Extraction&)>& extract) {
+  switch (read_sfx_command(options_of(arguments)).action) {
+    case SfxAction::kHelp:
+      return say("Usage: " + program + kSfxHelp);
+    case SfxAction::kList:
+      return survey_archive_lines(program, Survey::kList, survey_archive);
+    case SfxAction::kTest:
+      return survey_archive_lines(program, Survey::kTest, survey_archive);
+    case SfxAction::kExtract:
+    case SfxAction::kInvalid:
+      break;
+  }
+  return extract_into_target(program, arguments, find, extract);
 }
 
 bool starts_with(const char* bytes, size_t size, const char* prefix) {
@@ -95,21 +123,14 @@ int extract_into_target(
 }
 
 int run_own_archive(const std::string& program, int fd, const std::vector<std::string>& arguments) {
-  const SfxCommand command = read_sfx_command(options_of(arguments));
-  switch (command.action) {
-    case SfxAction::kHelp:
-      return say("Usage: " + program + kSfxHelp);
-    case SfxAction::kList:
-      return survey_own(program, fd, Survey::kList);
-    case SfxAction::kTest:
-      return survey_own(program, fd, Survey::kTest);
-    case SfxAction::kExtract:
-    case SfxAction::kInvalid:
-      break;
-  }
-  return extract_into_target(program, arguments, find_target, [fd](const Extraction& extraction) {
-    return extract_own_archive(fd, extraction);
-  });
+  return run_archive_command(
+      program, arguments,
+      [fd](const Extraction& extraction, Survey survey,
+           const std::function<void(const MemberSummary&)>& on_member) {
+        return survey_own_archive(fd, extraction, survey, on_member);
+      },
+      find_target,
+      [fd](const Extraction& extraction) { return extract_own_archive(fd, extraction); });
 }
 
 bool is_dos_program(const std::string& host_path) {
@@ -135,10 +156,14 @@ bool extract_appended_archive(const ResolvedPath& program, const std::vector<std
   if (find_payload(fd, &payload) != Trailer::kMissing) {
     *status = run_own_archive(program.dos(), fd, arguments);
   } else if (has_readable_zip(fd)) {
-    *status = extract_into_target(program.dos(), arguments, find_foreign_target,
-                                  [&](const Extraction& extraction) {
-                                    return extract_zip(program.host, extraction);
-                                  });
+    *status = run_archive_command(
+        program.dos(), arguments,
+        [&](const Extraction& extraction, Survey survey,
+            const std::function<void(const MemberSummary&)>& on_member) {
+          return survey_zip(program.host, extraction, survey, on_member);
+        },
+        find_foreign_target,
+        [&](const Extraction& extraction) { return extract_zip(program.host, extraction); });
   } else if (has_readable_lzh(fd)) {
     *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {

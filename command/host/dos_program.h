@@ -23,10 +23,13 @@ bool is_dos_program(const std::string& host_path);
 // that can be read whole, by the first road that serves:
 //  0. our own archive: run as our archive programs run it, with their
 //     arguments (run_own_archive: "/eDIR", "/l", "/t", "/?");
-//  1. a ZIP archive whose every member can be decoded, and
+//  1. a ZIP archive whose every member can be decoded (the form of the DOS
+//     programs that "mksfx --dos" makes): "/l", "/t" and "/?" answered as
+//     our archive programs answer them, any other arguments extracting
+//     into the target named by "/eDIR", "-d DIR" or a bare path (the
+//     current directory without one), and
 //  2. an LZH archive whose every member can be decoded: extracted into the
-//     target named by "/eDIR", "-d DIR" or a bare path (the current
-//     directory without one).
+//     target named as a ZIP's is.
 // `arguments` has argument zero first. Writes what our archive programs
 // write: for an extraction, a line as each file is in place, and the line
 // of a failure.
@@ -62,9 +65,16 @@ int extract_into_target(
 bool has_readable_zip(int fd);
 
 // Extracts the ZIP archive appended to the program at `host_path`, with
-// its names read in code page 437. Returns what extract_members returns
-// (kDamaged when the archive cannot be opened).
+// its names read in code page 437, once every member's data is read and
+// checked: a damaged member fails it with nothing written. Returns what
+// extract_members returns (kDamaged when the archive cannot be opened).
 ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction);
+
+// Lists or tests the ZIP archive appended to the program at `host_path` as
+// survey_members does, names read as extract_zip reads them.
+ExtractionResult survey_zip(const std::string& host_path, const Extraction& extraction,
+                            Survey survey,
+                            const std::function<void(const MemberSummary&)>& on_member);
 
 // True when the open file `fd` holds an LZH archive (behind a self-extractor
 // of up to 64 KiB) whose every member the LZH library decodes.

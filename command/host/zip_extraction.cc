@@ -134,12 +134,13 @@ bool has_readable_zip(int fd) {
   return true;
 }
 
-ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction) {
-  Utf8Names names;
-  TimeZoneReadOnce time_zone;
-  // Only the seekable reader finds the archive behind the program: it
-  // starts from the end record and corrects the offsets for the program.
-  return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
+namespace {
+
+// Opens the ZIP archive appended to the program at `host_path`. Only the
+// seekable reader finds the archive behind the program: it starts from the
+// end record and corrects the offsets for the program.
+MemberReaderSource zip_members(const std::string& host_path) {
+  return [host_path](std::string* reason) -> std::unique_ptr<MemberReader> {
     struct archive* reader = archive_read_new();
     archive_read_support_format_zip_seekable(reader);
     if (archive_read_set_options(reader, "hdrcharset=CP437") != ARCHIVE_OK ||
@@ -150,5 +151,27 @@ ExtractionResult extract_zip(const std::string& host_path, const Extraction& ext
       return nullptr;
     }
     return read_members(reader);
-  }, extraction);
+  };
+}
+
+}  // namespace
+
+ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction) {
+  Utf8Names names;
+  TimeZoneReadOnce time_zone;
+  // A ZIP carries no checksum of its whole: every member's data is read
+  // and checked before anything is written, so that a damaged member
+  // leaves the target as it was.
+  const MemberReaderSource members = zip_members(host_path);
+  const ExtractionResult checked =
+      survey_members(members, extraction, Survey::kList, [](const MemberSummary&) {});
+  return checked.extracted() ? extract_members(members, extraction) : checked;
+}
+
+ExtractionResult survey_zip(const std::string& host_path, const Extraction& extraction,
+                            Survey survey,
+                            const std::function<void(const MemberSummary&)>& on_member) {
+  Utf8Names names;
+  TimeZoneReadOnce time_zone;
+  return survey_members(zip_members(host_path), extraction, survey, on_member);
 }

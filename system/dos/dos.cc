@@ -74,17 +74,23 @@ bool DosFile::create_unique(const std::string& directory, std::string* path) {
   char name[128];
   const std::string folder =
       directory.empty() || directory.back() == '\\' ? directory : directory + "\\";
-  if (open_ || !is_dos_text(folder) || folder.size() + 13 > sizeof name) return false;
+  if (!is_dos_text(folder) || folder.size() + 13 > sizeof name) return false;
   folder.copy(name, folder.size());
   name[folder.size()] = '\0';
+  if (!create_unique(name)) return false;
+  *path = name;
+  return true;
+}
+
+bool DosFile::create_unique(char* path) {
+  if (open_) return false;
   DosRegisters r;
   r.ax = 0x5a00;
   r.cx = 0;  // no attributes
-  r.dx = offset_of(name);
+  r.dx = offset_of(path);
   if (!call_dos(&r)) return false;
   open_ = true;
   handle_ = r.ax;
-  *path = name;
   return true;
 }
 

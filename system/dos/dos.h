@@ -82,6 +82,11 @@ class DosFile {
   // directory `directory` (5Ah, DOS 3 and later), open for writing; `path`
   // gets its full name.
   bool create_unique(const std::string& directory, std::string* path);
+  // The same in a buffer: `path` holds the directory and its backslash
+  // (none for the current directory), and 13 bytes more for the name DOS
+  // appends, with its zero. For a program that keeps its paths out of the
+  // string library.
+  bool create_unique(char* path);
   // Reads up to `size` bytes; the count read (0 at the end), or -1 on an
   // error.
   int read(void* buffer, uint16_t size);
