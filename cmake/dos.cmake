@@ -61,7 +61,10 @@ endfunction()
 # and fails the build when it is larger than MAX_SIZE bytes. Its stack has
 # STACK_SIZE bytes, 4 KiB without it (install.ld). The DOS layer's objects
 # are compiled once, by the target dos_layer of system/dos/, and linked by
-# path: the linker keeps only what a program uses.
+# path: the linker keeps only what a program uses, and folds functions whose
+# code is the same and whose addresses no one compares (--icf=safe: the
+# destructors and small helpers that templates and classes repeat), which
+# keeps the stubs that travel with every archive small.
 function(add_dos_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;MAX_SIZE;STACK_SIZE" "SOURCES;HEADERS;FLAGS")
   get_target_property(layer_objects dos_layer DOS_OBJECTS)
@@ -81,7 +84,7 @@ function(add_dos_program target)
   add_custom_command(
     OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_folder}
-    COMMAND ${DOS_LLD} -m elf_i386 -T ${link_script} --gc-sections ${stack}
+    COMMAND ${DOS_LLD} -m elf_i386 -T ${link_script} --gc-sections --icf=safe ${stack}
             --oformat binary -o ${arg_OUTPUT} ${objects}
     COMMAND ${CMAKE_COMMAND} -DFILE=${arg_OUTPUT} -DLIMIT=${arg_MAX_SIZE} -P ${DOS_CHECK_SIZE}
     DEPENDS ${objects} ${link_script} ${DOS_CHECK_SIZE}

@@ -56,7 +56,8 @@ const char* g_program = "";
 uint32_t g_end = 0;
 // The target as DOS names it ("C:\QM"), and with a backslash ("C:\QM\").
 char g_target[kPath];
-char g_prefix[kPath];
+char g_prefix[kPath + 1];
+int g_prefix_length = 0;
 
 // The lines this program writes, each of a text, a subject (a name or a
 // path) and a text. One line, kDamaged, for every fault of the archive's
@@ -170,9 +171,11 @@ int find_target(const SfxCommand& command, char** options) {
     }
     return fail(Message::kInvalidDirectory, directory);
   }
-  const int length = length_of(g_target);
+  int length = length_of(g_target);
   copy_text(g_prefix, g_target, kPath);
-  if (length > 0 && g_target[length - 1] != '\\') copy_text(g_prefix + length, "\\", kPath - length);
+  if (length > 0 && g_target[length - 1] != '\\') g_prefix[length++] = '\\';
+  g_prefix[length] = '\0';
+  g_prefix_length = length;
   return 0;
 }
 
@@ -197,7 +200,7 @@ int for_each_member(int (*pass)(const ZipMember& member)) {
 // (kPath bytes). Returns 0, or kFailed after the message of its refusal.
 int member_path(const ZipMember& member, char* path) {
   if (member.special) return fail(Message::kNotFileOrFolder, member.name);
-  const int prefix = length_of(g_prefix);
+  const int prefix = g_prefix_length;
   copy_text(path, g_prefix, kPath);
   const NameRefusal refusal =
       dos_member_path(member.name, member.folder, path + prefix, kPath - prefix);
@@ -280,12 +283,13 @@ Problem read_data(const ZipMember& member, DosFile* out) {
 // inflation gives exactly the member's size, every write is checked to have
 // taken all its bytes, and the close to have written out what DOS held.
 // The new file goes on any failure.
-Problem write_file(const ZipMember& member, const char* path) {
+Problem write_file(const ZipMember& member, const std::string& path) {
   // DOS appends the name it makes, 13 bytes with its zero.
-  char temporary[kPath + 13];
-  copy_text(temporary, g_prefix, kPath);
+  char made[kPath + 13];
+  copy_text(made, g_prefix, kPath);
   DosFile out;
-  if (!out.create_unique(temporary)) return Problem::kUnwritable;
+  if (!out.create_unique(made)) return Problem::kUnwritable;
+  const std::string temporary = made;
   Problem problem = read_data(member, &out);
   // The time of a file that goes does not matter.
   out.set_time(member.date, member.time);
@@ -295,7 +299,7 @@ Problem write_file(const ZipMember& member, const char* path) {
   return problem;
 }
 
-int extract_file(const ZipMember& member, const char* path) {
+int extract_file(const ZipMember& member, const std::string& path) {
   const Problem problem = write_file(member, path);
   if (problem == Problem::kNone) return 0;
   if (problem == Problem::kDamaged) return damaged();
@@ -308,7 +312,7 @@ int place_member(const ZipMember& member) {
   char path[kPath];
   const int status = member_path(member, path);
   if (status != 0) return status;
-  const int prefix = length_of(g_prefix);
+  const int prefix = g_prefix_length;
   for (int i = prefix;; ++i) {
     const char c = path[i];
     if (c == '\\' || (c == '\0' && member.folder)) {
@@ -358,8 +362,9 @@ void ignore_breaks() {
 // checks as extraction does, lists and says the archive is intact; or an
 // extraction.
 int main(int argc, char** argv) {
-  if (!start_system(argv[0])) return kFailed;
-  g_program = program_path().c_str();
+  // Argument zero is this program's full path, which the DOS layer's
+  // start-up reads from the environment block.
+  g_program = argv[0];
   ignore_breaks();
   char** const options = argv + 1;
   SfxCommand command = parse_sfx_command(argc - 1, options);
@@ -369,7 +374,7 @@ int main(int argc, char** argv) {
   // A test judges names as extraction into the current directory would.
   if (!extract) command.invalid = -1;
   int status = find_target(command, options);
-  if (status == 0 && (!g_file.open(program_path()) || !g_file.size(&g_end))) {
+  if (status == 0 && (!g_file.open(g_program) || !g_file.size(&g_end))) {
     status = fail(Message::kNoArchive, g_program);
   }
   if (status == 0 && action != SfxAction::kList) status = for_each_member(check_member);
