@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cctype>
+#include <unordered_map>
 
 #include "archive/sfx.h"
 #include "rules/dos_path.h"
@@ -108,25 +110,92 @@ bool resolve_below_target(const Extraction& extraction, const std::vector<std::s
       std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(count)), host_path);
 }
 
-// Why the member may not be extracted; kDone when it may. Links,
-// devices, FIFOs and sockets are refused by their kind alone; a name is
-// refused when it is absolute, climbs out of the target, or does not
-// resolve below it (the target refuses host links that lead out).
-ExtractionResult refusal(const Member& member, const Extraction& extraction) {
+// Why the member may not be extracted by its kind and name alone, with the
+// names below the target it lands at; kDone when it may. Links, devices,
+// FIFOs and sockets are refused by their kind; a name when it is absolute
+// or climbs out of the target, and a file's when it names the target.
+ExtractionResult judge_member(const Member& member, std::vector<std::string>* names) {
   if (member.kind == Member::Kind::kOther) return {Outcome::kNotFileOrFolder, member.name, "", 0};
-  std::vector<std::string> names;
-  std::string resolved;
-  if (!names_below_target(member.name, &names) ||
-      (member.kind == Member::Kind::kFile && names.empty()) ||
-      !resolve_below_target(extraction, names, names.size(), &resolved)) {
+  if (!names_below_target(member.name, names) ||
+      (member.kind == Member::Kind::kFile && names->empty())) {
     return leads_outside(member.name);
   }
   return kDone;
 }
 
-// Creates the folder unless it exists.
-ExtractionResult make_folder(const std::string& folder, const std::string& member) {
-  if (mkdir(folder.c_str(), 0777) == 0) return kDone;
+// Why the member may not be extracted; kDone when it may: judge_member's
+// reasons, and a name that does not resolve below the target (the target
+// refuses host links that lead out).
+ExtractionResult refusal(const Member& member, const Extraction& extraction) {
+  std::vector<std::string> names;
+  const ExtractionResult judged = judge_member(member, &names);
+  if (!judged.extracted()) return judged;
+  std::string resolved;
+  return resolve_below_target(extraction, names, names.size(), &resolved)
+             ? kDone
+             : leads_outside(member.name);
+}
+
+// The folders an extraction has made, in order: removed when it fails
+// (those still empty), unless kept.
+struct MadeFolders {
+  std::vector<std::string> paths;
+  bool kept = false;
+
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (kept) return;
+    for (auto folder = paths.rbegin(); folder != paths.rend(); ++folder) rmdir(folder->c_str());
+  }
+};
+
+// What an extraction has made so far: the folders it created, and each
+// file written to a temporary file in its folder, which waits for the end
+// of the archive to be renamed to its final path. A failure before then
+// leaves nothing: the temporary files go with the group, then the folders.
+struct Staging {
+  MadeFolders folders;  // first, so that it goes after the files in them
+  PartialFiles temporaries;
+  std::vector<std::string> finals;   // the host path of each temporary file's member
+  std::vector<std::string> members;  // and its name as stored
+  // The final paths by entry_key, so that a later member of the same name
+  // in any letter case, or through another path to its folder, takes the
+  // same one, and no folder is made in the place of one of them: the
+  // target finds only what is on the disk.
+  std::unordered_map<std::string, std::string> files;
+  std::unordered_map<std::string, std::string> folder_keys;  // by folder path
+
+  // The entry at `path` as one string whatever the letter case of its name
+  // and the path to its folder: the folder's device and inode, and the
+  // name in small letters; empty when the folder cannot be read.
+  std::string entry_key(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash);
+    auto kept = folder_keys.find(folder);
+    if (kept == folder_keys.end()) {
+      struct stat info;
+      if (stat(folder.empty() ? "/" : folder.c_str(), &info) != 0) return "";
+      kept = folder_keys
+                 .emplace(folder, std::to_string(info.st_dev) + ":" +
+                                      std::to_string(info.st_ino) + "/")
+                 .first;
+    }
+    std::string key = kept->second + path.substr(slash + 1);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+  }
+};
+
+// Creates the folder unless it exists, and notes it when it made it.
+ExtractionResult make_folder(const std::string& folder, const std::string& member,
+                             Staging* staging) {
+  if (staging->files.count(staging->entry_key(folder)) != 0) return write_error(ENOTDIR, member);
+  if (mkdir(folder.c_str(), 0777) == 0) {
+    staging->folders.paths.push_back(folder);
+    return kDone;
+  }
   const int error = errno;
   struct stat info;
   if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -168,54 +237,76 @@ ExtractionResult set_attributes(int fd, const Member& member, const Extraction& 
   return futimens(fd, times) == 0 ? kDone : write_error(errno, member.name);
 }
 
-// Writes the member to a temporary file in its folder and renames it over
-// `file` only once complete and closed, so an older file is replaced whole
-// or kept as it was. The temporary file goes on any failure, and through
-// the break handling when a signal ends the program meanwhile.
-ExtractionResult extract_file(MemberReader* reader, const Member& member, const std::string& file,
-                              const Extraction& extraction) {
-  PartialFile temporary(file.substr(0, file.rfind('/')) + "/.sfx-XXXXXX");
-  const int fd = temporary.fd();
+// The DOS path of the member below the target.
+std::string dos_path_of(const std::string& member, const Extraction& extraction) {
+  std::string path = extraction.target->dos_path();
+  if (path.back() != '\\') path += '\\';
+  path += member;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Writes the member's data, checked as it is read (a ZIP member's CRC-32,
+// an LZH member's CRC-16), to a new temporary file in the folder of `file`,
+// its final host path, and closes it; it waits there to be renamed.
+ExtractionResult stage_file(MemberReader* reader, const Member& member, std::string file,
+                            const Extraction& extraction, Staging* staging) {
+  const std::string key = staging->entry_key(file);
+  const auto earlier = staging->files.find(key);
+  if (!key.empty() && earlier != staging->files.end()) file = earlier->second;
+  // A folder would refuse the rename at the end, after others were made.
+  struct stat info;
+  if (lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return write_error(EISDIR, member.name);
+  }
+  const int fd = staging->temporaries.create(file.substr(0, file.rfind('/')) + "/.sfx-XXXXXX");
   if (fd < 0) return write_error(errno, member.name);
+  staging->finals.push_back(file);
+  staging->members.push_back(member.name);
+  if (!key.empty()) staging->files.emplace(key, file);
   ExtractionResult result = write_data(reader, fd, member);
   if (result.extracted()) result = set_attributes(fd, member, extraction);
   if (close(fd) != 0 && result.extracted()) result = write_error(errno, member.name);
-  if (result.extracted() && rename(temporary.path().c_str(), file.c_str()) != 0) {
-    result = write_error(errno, member.name);
-  }
-  if (result.extracted()) temporary.keep();
   return result;
 }
 
-// Puts one checked member in place, with any folders above it, and tells
-// the target of each entry made, so that later members find it.
-ExtractionResult place_member(MemberReader* reader, const Member& member,
-                              const Extraction& extraction) {
+// Judges the member as refusal() does, then makes its folders, with any
+// above it, or writes its file to a temporary one; tells the target of each
+// entry, so that later members find it whatever their letter case.
+ExtractionResult stage_member(MemberReader* reader, const Member& member,
+                              const Extraction& extraction, Staging* staging) {
   std::vector<std::string> names;
-  if (!names_below_target(member.name, &names)) return leads_outside(member.name);
+  const ExtractionResult judged = judge_member(member, &names);
+  if (!judged.extracted()) return judged;
   const bool folder = member.kind == Member::Kind::kFolder;
   std::string path;
   for (size_t count = 1; count <= names.size(); ++count) {
     if (!resolve_below_target(extraction, names, count, &path)) return leads_outside(member.name);
     if (count < names.size() || folder) {
-      const ExtractionResult made = make_folder(path, member.name);
+      const ExtractionResult made = make_folder(path, member.name, staging);
       if (!made.extracted()) return made;
       extraction.target->made(path);
     }
   }
   if (folder) return kDone;
-  const ExtractionResult written = extract_file(reader, member, path, extraction);
+  const ExtractionResult written = stage_file(reader, member, path, extraction, staging);
   if (written.extracted()) extraction.target->made(path);
   return written;
 }
 
-// The DOS path of the member below the target.
-std::string dos_path_of(const Member& member, const Extraction& extraction) {
-  std::string path = extraction.target->dos_path();
-  if (path.back() != '\\') path += '\\';
-  path += member.name;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
+// Renames every staged file over its final path, in the archive's order,
+// so that of two members of one name the later wins, and reports each.
+// Stops at the first rename that fails; the files not yet renamed go.
+ExtractionResult place_staged(Staging* staging, const Extraction& extraction) {
+  for (size_t i = 0; i < staging->finals.size(); ++i) {
+    if (rename(staging->temporaries.path(i).c_str(), staging->finals[i].c_str()) != 0) {
+      return write_error(errno, staging->members[i]);
+    }
+    if (extraction.on_file) extraction.on_file(dos_path_of(staging->members[i], extraction));
+  }
+  staging->temporaries.keep_all();
+  staging->folders.kept = true;
+  return kDone;
 }
 
 // Runs `pass` over the members of the archive. Returns the first failure of
@@ -319,15 +410,12 @@ std::unique_ptr<MemberReader> read_members(struct archive* reader) {
 }
 
 ExtractionResult extract_members(const MemberReaderSource& open, const Extraction& extraction) {
-  const ExtractionResult checked = check_members(open, extraction);
-  if (!checked.extracted()) return checked;
-  return for_each_member(open, [&](MemberReader* reader, const Member& member) {
-    const ExtractionResult placed = place_member(reader, member, extraction);
-    if (placed.extracted() && member.kind == Member::Kind::kFile && extraction.on_file) {
-      extraction.on_file(dos_path_of(member, extraction));
-    }
-    return placed;
-  });
+  Staging staging;
+  const ExtractionResult staged =
+      for_each_member(open, [&](MemberReader* reader, const Member& member) {
+        return stage_member(reader, member, extraction, &staging);
+      });
+  return staged.extracted() ? place_staged(&staging, extraction) : staged;
 }
 
 ExtractionResult extract_own_archive(int fd, const Extraction& extraction) {

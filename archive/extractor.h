@@ -2,9 +2,11 @@
 // programs and by the host's runner of DOS programs, whatever the archive's
 // format. Before anything is written, every member's header is read: an
 // archive with a member that is not a plain file or folder, or that would
-// land outside the target, is refused whole. Each file is written to a
-// temporary file beside its final name and renamed over it only once all of
-// its data has arrived intact, so an older file is replaced whole or kept.
+// land outside the target, is refused whole. Each file is then written to a
+// temporary file beside its final name, its data checked as it is read, and
+// only once every member has arrived intact are they all renamed over their
+// final names, so an older file is replaced whole or kept, and a damaged
+// archive leaves nothing behind.
 // Names match existing files and folders as the target's disk matches them.
 #ifndef ARCHIVE_EXTRACTOR_H_
 #define ARCHIVE_EXTRACTOR_H_
@@ -68,9 +70,11 @@ enum class ExtractionOutcome {
   kCannotWrite,      // a member cannot be written for any other reason
 };
 
-// The outcome of an extraction with what it concerns. A failure found by
-// the check that precedes extraction leaves nothing written; a later one
-// leaves the files before it in place, and never a partly written file.
+// The outcome of an extraction with what it concerns. A failure before the
+// files are renamed into place (a refused member, a damaged one, a full
+// disk) leaves nothing written: no file, and no folder it made; one of the
+// renames themselves leaves the files before it in place, and never a
+// partly written file.
 struct ExtractionResult {
   ExtractionOutcome outcome = ExtractionOutcome::kExtracted;
   std::string member;  // as stored: the member refused or not written
@@ -129,8 +133,10 @@ using MemberReaderSource = std::function<std::unique_ptr<MemberReader>(std::stri
 // handle.
 std::unique_ptr<MemberReader> read_members(struct archive* reader);
 
-// Checks every member, then extracts them in order into the target,
-// calling extraction.on_file as each file is in place. Returns the first
+// Checks every member's header, then writes them in order into temporary
+// files in the target (making the folders), and once all have arrived
+// renames them into place, calling extraction.on_file as each file is in
+// place. Returns the first
 // failure: a refused member, a damaged archive (kDamaged, also when `open`
 // fails), a full disk or a member that cannot be written; kExtracted when
 // every member is in place.

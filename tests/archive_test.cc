@@ -252,7 +252,8 @@ TEST_F(ArchiveTest, MembersMatchWhatEarlierMembersMade) {
 
 // A file is not put in place of a folder, nor a folder made in place of a
 // file, whether it was there before or an earlier member made it, in any
-// letter case: the member fails, and what is there stays.
+// letter case: the member fails, what was there stays, and nothing of the
+// archive is left.
 TEST_F(ArchiveTest, AFileAndAFolderDoNotTakeEachOthersPlace) {
   const struct {
     std::vector<Member> members;
@@ -264,8 +265,7 @@ TEST_F(ArchiveTest, AFileAndAFolderDoNotTakeEachOthersPlace) {
       {{{"DOC/", 'd', ""}, {"doc", 'f', "a file"}}, "Cannot extract doc: Is a directory",
        {{"Folder/IN.TXT", "in"}}},
       {{{"FILE.TXT", 'f', "a file"}, {"file.txt/IN.TXT", 'f', "in"}},
-       "Cannot extract file.txt/IN.TXT: Not a directory",
-       {{"Folder/IN.TXT", "in"}, {"FILE.TXT", "a file"}}},
+       "Cannot extract file.txt/IN.TXT: Not a directory", {{"Folder/IN.TXT", "in"}}},
       {{{"FOLDER/IN.TXT/X", 'f', "x"}}, "Cannot extract FOLDER/IN.TXT/X: Not a directory",
        {{"Folder/IN.TXT", "in"}}},
   };
@@ -277,8 +277,8 @@ TEST_F(ArchiveTest, AFileAndAFolderDoNotTakeEachOthersPlace) {
     EXPECT_NE(result.status, 0) << c.message;
     EXPECT_NE(result.out.find(c.message + "\n"), std::string::npos) << result.out;
     EXPECT_EQ(sandbox_.tree("c/QM"), c.left) << c.message;
-    // The folder made by an earlier member stays a folder.
-    EXPECT_EQ(sandbox_.exists("c/QM/DOC"), c.members.front().name == "DOC/") << c.message;
+    // A folder that an earlier member made goes with the failed extraction.
+    EXPECT_FALSE(sandbox_.exists("c/QM/DOC")) << c.message;
   }
 }
 
@@ -490,6 +490,53 @@ TEST_F(ArchiveTest, SignalMidMemberKeepsTheOlderFile) {
         << strsignal(signal_number);
     EXPECT_TRUE(sandbox_.read("c/QM/HUGE.DAT") == "old version") << strsignal(signal_number);
   }
+}
+
+// A signal while the second member is written, the first one complete in
+// its temporary file and waiting to be renamed: neither file is put in
+// place, the older one stays, and neither temporary file is left.
+TEST_F(ArchiveTest, SignalAfterAMemberWaitsKeepsEveryOlderFile) {
+  sandbox_.write("c/QM/SMALL.TXT", "old small");
+  sandbox_.write("c/QM/HUGE.DAT", "old version");
+  write_archive(sandbox_.path("a/DATA.EXE"),
+                {{"SMALL.TXT", 'f', "new small"},
+                 {"SUB/HUGE.DAT", 'f', std::string(size_t{96} << 20, 'z')}});
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, sandbox_.path("c/QM").c_str(), IN_CREATE), 0);
+  pid_t child;
+  ASSERT_TRUE(spawn_extraction(&child));
+  // The first temporary file, then the folder SUB, in which the second is made.
+  int created = 0;
+  alignas(inotify_event) char events[4096];
+  pollfd ready = {watch, POLLIN, 0};
+  while (created < 2 && poll(&ready, 1, 20000) == 1) {
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      ++created;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  // Wait until the folder holds the second member's temporary file.
+  for (int i = 0; i < 2000 && created >= 2; ++i) {
+    std::error_code error;
+    if (!fs::is_empty(sandbox_.path("c/QM/SUB"), error) && !error) break;
+    usleep(1000);
+  }
+  kill(child, created >= 2 ? SIGTERM : SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(watch);
+  ASSERT_GE(created, 2);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(sandbox_.read("c/QM/SMALL.TXT"), "old small");
+  EXPECT_TRUE(sandbox_.read("c/QM/HUGE.DAT") == "old version");
+  // The folder made for the second member may stay, empty: the break
+  // handling removes files.
+  std::set<std::string> left = entries_in(sandbox_.path("c/QM"));
+  left.erase("SUB");
+  EXPECT_EQ(left, (std::set<std::string>{"HUGE.DAT", "SMALL.TXT"}));
 }
 
 // An archive program run with /l, /t or /?, directly and through

@@ -195,15 +195,19 @@ TEST_F(ExtractionTest, RefusedMemberReportsNothingAndWritesNothing) {
   }
 }
 
-TEST_F(ExtractionTest, DamagedDataStopsAfterTheFilesInPlace) {
+// A member found damaged as it is written leaves nothing: not the files
+// before it, nor their temporary files, nor a folder made for them, and an
+// older file stays as it was.
+TEST_F(ExtractionTest, DamagedDataLeavesNothingBehind) {
+  sandbox_.write("c/QM/ONE.TXT", "older");
   const ExtractionResult result =
-      extract({file("ONE.TXT", "1"), file("TWO.TXT", "2", "CRC error in TWO.TXT"),
-               file("THREE.TXT", "3")});
+      extract({file("ONE.TXT", "1"), file("NEW/IN.TXT", "in"),
+               file("TWO.TXT", "2", "CRC error in TWO.TXT"), file("THREE.TXT", "3")});
   EXPECT_EQ(result.outcome, ExtractionOutcome::kDamaged);
   EXPECT_EQ(result.reason, "CRC error in TWO.TXT");
-  EXPECT_EQ(reported_, std::vector<std::string>{"C:\\QM\\ONE.TXT"});
-  // No temporary file is left behind for the damaged member.
-  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"ONE.TXT", "1"}}));
+  EXPECT_TRUE(reported_.empty());
+  EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{{"ONE.TXT", "older"}}));
+  EXPECT_FALSE(sandbox_.exists("c/QM/NEW"));
 }
 
 TEST_F(ExtractionTest, FileInPlaceOfAFolderCannotBeWritten) {
@@ -353,9 +357,8 @@ TEST_F(ExtractionTest, NamesAddedBehindTheExtractionAreNeverGoneThrough) {
   first.as_read = plant;
   const ExtractionResult result =
       extract({first, file("LINK.TXT", "link"), file("EVIL.TXT", "evil"), file("LATE.TXT", "late"),
-               file("GONE.TXT", "gone"), file("OUTDIR/Z.TXT", "z")});
-  EXPECT_EQ(result.outcome, ExtractionOutcome::kLeadsOutside);
-  EXPECT_EQ(result.member, "OUTDIR/Z.TXT");
+               file("GONE.TXT", "gone")});
+  EXPECT_TRUE(result.extracted());
   EXPECT_EQ(reported_, (std::vector<std::string>{"C:\\QM\\FIRST.TXT", "C:\\QM\\LINK.TXT",
                                                  "C:\\QM\\EVIL.TXT", "C:\\QM\\LATE.TXT",
                                                  "C:\\QM\\GONE.TXT"}));
@@ -364,6 +367,23 @@ TEST_F(ExtractionTest, NamesAddedBehindTheExtractionAreNeverGoneThrough) {
                                    "evil.txt -> ../../outside/Y.TXT", "LATE.TXT = late",
                                    "late.txt = planted", "gone.TXT = gone",
                                    "OUTDIR -> ../../outside/DIR"}));
+  EXPECT_EQ(host_entries(sandbox_.path("outside")), std::set<std::string>{"DIR/"});
+}
+
+// A folder link planted while the extraction runs is not gone through: the
+// member below it is refused, and with it the whole archive.
+TEST_F(ExtractionTest, AFolderLinkAddedBehindTheExtractionIsNeverGoneThrough) {
+  sandbox_.folder("outside/DIR");
+  StoredMember first = file("FIRST.TXT", "1");
+  first.as_read = [this] {
+    ASSERT_EQ(symlink("../../outside/DIR", sandbox_.path("c/QM/OUTDIR").c_str()), 0);
+  };
+  const ExtractionResult result = extract({first, file("OUTDIR/Z.TXT", "z")});
+  EXPECT_EQ(result.outcome, ExtractionOutcome::kLeadsOutside);
+  EXPECT_EQ(result.member, "OUTDIR/Z.TXT");
+  EXPECT_TRUE(reported_.empty());
+  EXPECT_EQ(host_entries(sandbox_.path("c/QM")),
+            std::set<std::string>{"OUTDIR -> ../../outside/DIR"});
   EXPECT_EQ(host_entries(sandbox_.path("outside")), std::set<std::string>{"DIR/"});
 }
 

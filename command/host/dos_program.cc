@@ -116,8 +116,14 @@ int extract_into_target(
   extraction.target = &target;
   extraction.program = program;
   extraction.umask = process_umask();
-  extraction.on_file = [](const std::string& file) { write_line(extracted_file_line(file)); };
+  // The files are renamed into place together at the end: their lines go
+  // out then, in one write rather than one a file.
+  std::string lines;
+  extraction.on_file = [&lines](const std::string& file) {
+    lines += extracted_file_line(file) + "\n";
+  };
   const ExtractionResult result = extract(extraction);
+  if (!lines.empty()) write_text(lines);
   if (!result.extracted()) write_line(extraction_message(result, extraction));
   return extraction_status(result);
 }

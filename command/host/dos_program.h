@@ -65,8 +65,8 @@ int extract_into_target(
 bool has_readable_zip(int fd);
 
 // Extracts the ZIP archive appended to the program at `host_path`, with
-// its names read in code page 437, once every member's data is read and
-// checked: a damaged member fails it with nothing written. Returns what
+// its names read in code page 437, in one pass over the members' data: a
+// damaged member fails it with nothing written. Returns what
 // extract_members returns (kDamaged when the archive cannot be opened).
 ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction);
 

@@ -106,7 +106,7 @@ class Utf8Names {
 
 // Names the C library's default time zone in TZ while it lives, when TZ is
 // unset. The archive library turns each member's DOS time into a time with
-// mktime, twice a member in each of extraction's two passes, and without
+// mktime, twice a member in each of extraction's passes, and without
 // TZ the C library looks at /etc/localtime again at every call; with TZ
 // naming it, at the first. The zone is the same either way: the GNU C
 // library's default is ":/etc/localtime".
@@ -159,13 +159,10 @@ MemberReaderSource zip_members(const std::string& host_path) {
 ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction) {
   Utf8Names names;
   TimeZoneReadOnce time_zone;
-  // A ZIP carries no checksum of its whole: every member's data is read
-  // and checked before anything is written, so that a damaged member
-  // leaves the target as it was.
-  const MemberReaderSource members = zip_members(host_path);
-  const ExtractionResult checked =
-      survey_members(members, extraction, Survey::kList, [](const MemberSummary&) {});
-  return checked.extracted() ? extract_members(members, extraction) : checked;
+  // A ZIP carries no checksum of its whole: each member's CRC-32 is
+  // checked as it is written to its temporary file, and none is put in
+  // place before all have arrived, so a damaged member leaves nothing.
+  return extract_members(zip_members(host_path), extraction);
 }
 
 ExtractionResult survey_zip(const std::string& host_path, const Extraction& extraction,
