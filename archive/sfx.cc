@@ -1,4 +1,5 @@
 #include "archive/sfx.h"
+#include "archive/sfx_command.h"
 #include "hostio/file_io.h"
 
 #include <archive.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,16 @@ la_ssize_t read_payload(struct archive* reader, void* data, const void** block) 
 int close_payload(struct archive*, void* data) {
   delete static_cast<PayloadReader*>(data);
   return ARCHIVE_OK;
+}
+
+// A DOS program of one segment: our stub lies within the first 64 KiB.
+constexpr uint64_t kLargestDosStub = 1 << 16;
+constexpr size_t kZipEndRecord = 22;
+
+uint32_t little_endian_bytes(const unsigned char* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
 }
 
 }  // namespace
@@ -119,4 +131,29 @@ int open_payload(struct archive* reader, int fd, const Payload& payload) {
   archive_read_support_format_tar(reader);
   PayloadReader* data = new PayloadReader{fd, payload.begin, payload.end, {}};
   return archive_read_open(reader, data, nullptr, read_payload, close_payload);
+}
+
+bool read_zip_directory(int fd, uint64_t size, std::vector<unsigned char>* record,
+                        std::vector<unsigned char>* directory) {
+  record->resize(kZipEndRecord);
+  if (size < kZipEndRecord || !read_exactly(fd, record->data(), kZipEndRecord, size - kZipEndRecord) ||
+      std::memcmp(record->data(), "PK\x05\x06", 4) != 0 || little_endian_bytes(&(*record)[20], 2) != 0) {
+    return false;
+  }
+  const uint32_t length = little_endian_bytes(&(*record)[12], 4);
+  if (length > size - kZipEndRecord) return false;
+  directory->resize(length);
+  return read_exactly(fd, directory->data(), length, size - kZipEndRecord - length);
+}
+
+bool is_zip_program(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  std::string head(size < kLargestDosStub ? size : kLargestDosStub, '\0');
+  std::vector<unsigned char> record;
+  std::vector<unsigned char> directory;
+  return read_exactly(fd, &head[0], head.size(), 0) && head.compare(0, 2, "MZ") == 0 &&
+         head.find(kSfxHelp) != std::string::npos &&
+         read_zip_directory(fd, size, &record, &directory);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/crc32.h"
 
@@ -49,6 +50,12 @@ int open_payload(struct archive* reader, int fd, const Payload& payload);
 // members deflated at the best level, its offsets counted from the start
 // of the program (as "zip -A" leaves them), its end record ending the file.
 enum class Compression { kGzip, kZip };
+
+// Reads the ZIP archive of `size` bytes that ends the file `fd`: its end
+// record and its central directory, which lies right before it. False when
+// they cannot be read or are not where a ZIP without a comment has them.
+bool read_zip_directory(int fd, uint64_t size, std::vector<unsigned char>* record,
+                        std::vector<unsigned char>* directory);
 
 // Whether the open file `fd` is a DOS program that mksfx made: a DOS
 // program holding the help of our archive programs (archive/sfx_command.h),

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "archive/sfx.h"
-#include "archive/sfx_command.h"
 #include "hostio/file_io.h"
 
 namespace {
@@ -19,9 +18,6 @@ namespace {
 constexpr size_t kBlock = 1 << 16;
 constexpr size_t kZipEndRecord = 22;
 constexpr size_t kZipCentralHeader = 46;
-// A DOS program of one segment: our stub lies within the first 64 KiB.
-constexpr uint64_t kLargestDosStub = 1 << 16;
-
 // The program being written: every byte of the archive passes here, so the
 // checksum covers exactly what lands in the file.
 struct ProgramFile {
@@ -112,22 +108,6 @@ void put_little_endian(unsigned char* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// The ZIP archive of `size` bytes that ends the file `fd`: its end record
-// and its central directory, which lies right before it. False when they
-// cannot be read or are not where a ZIP without a comment has them.
-bool read_zip_directory(int fd, uint64_t size, std::vector<unsigned char>* record,
-                        std::vector<unsigned char>* directory) {
-  record->resize(kZipEndRecord);
-  if (size < kZipEndRecord || !read_exactly(fd, record->data(), kZipEndRecord, size - kZipEndRecord) ||
-      std::memcmp(record->data(), "PK\x05\x06", 4) != 0 || little_endian(&(*record)[20], 2) != 0) {
-    return false;
-  }
-  const uint32_t length = little_endian(&(*record)[12], 4);
-  if (length > size - kZipEndRecord) return false;
-  directory->resize(length);
-  return read_exactly(fd, directory->data(), length, size - kZipEndRecord - length);
-}
-
 // Counts the offsets of the ZIP archive that ends the file `fd`, written
 // from `begin`, from the start of the file, as "zip -A" does: the end
 // record's offset of the central directory and every central header's
@@ -212,16 +192,4 @@ bool write_self_extractor(const std::string& stub, const std::string& out,
   }
   if (!ok) unlink(temporary.c_str());
   return ok;
-}
-
-bool is_zip_program(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return false;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  std::string head(size < kLargestDosStub ? size : kLargestDosStub, '\0');
-  std::vector<unsigned char> record;
-  std::vector<unsigned char> directory;
-  return read_exactly(fd, &head[0], head.size(), 0) && head.compare(0, 2, "MZ") == 0 &&
-         head.find(kSfxHelp) != std::string::npos &&
-         read_zip_directory(fd, size, &record, &directory);
 }

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "tests/harness.h"
+#include "tests/sfx_lines.h"
 
 namespace {
 
@@ -362,6 +363,48 @@ TEST_F(DosProgramTest, ForeignExtractorsFindTheirTarget) {
   const RunResult missing = command("A:\\ZIPDATA.EXE -d C:\\NONE");
   EXPECT_EQ(missing.out, "Invalid directory - C:\\NONE\n");
   EXPECT_NE(missing.status, 0);
+}
+
+// A foreign self-extractor asked only /l, /t or /? answers as its maker
+// made it (run in DOSBox: here our test stub, which says it must be run by
+// an installer), and nothing is extracted; behind our own DOS stub the
+// same switches get our archive programs' answers, natively.
+TEST_F(DosProgramTest, ForeignExtractorsKeepTheirOwnSwitches) {
+  NEED_DOS_PROGRAMS();
+  NEED(JLHA_PROGRAM);
+  sandbox_.write("disk1/ZIPDATA.EXE", stub() + zip_of({{"Z.TXT", "zip\n"}}));
+  sandbox_.write("lzh/L.TXT", "lzh\n");
+  sandbox_.write("disk1/LZHDATA.EXE", stub() + lzh_by_jlha("lzh", {"L.TXT"}));
+  const std::string own_answer = can_run(DOSBOX_PROGRAM)
+                                     ? "This program must be run by an installer.\n"
+                                     : "Bad command or file name\n";
+  for (const char* program : {"A:\\ZIPDATA.EXE", "A:\\LZHDATA.EXE"}) {
+    for (const char* option : {"/l", "/T", "/?"}) {
+      const std::string line = std::string(program) + " " + option;
+      const RunResult result = command(line, "", "c/QM");
+      EXPECT_EQ(result.out, own_answer) << line;
+      EXPECT_NE(result.status, 0) << line;
+      EXPECT_TRUE(entries_in(sandbox_.path("c")).count("QM") == 1 &&
+                  entries_in(sandbox_.path("c")).size() == 1)
+          << line << ": something was extracted";
+    }
+  }
+
+  if (!fs::exists(TEST_STUB_DIR "/SFXSTUB.EXE")) GTEST_SKIP() << "no DOS stub was built";
+  sandbox_.write("own/OWN.TXT", "ours\n");
+  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", "--dos", sandbox_.path("disk1/OWN.EXE"),
+                                                               sandbox_.path("own/OWN.TXT")});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const RunResult listed = command("A:\\OWN.EXE /l", "", "c/QM");
+  EXPECT_EQ(listed.out, file_member_line("ours\n", "OWN.TXT"));
+  EXPECT_EQ(listed.status, 0);
+  const RunResult help = command("A:\\OWN.EXE /?", "", "c/QM");
+  EXPECT_EQ(help.out, "Usage: A:\\OWN.EXE" + std::string(kSfxHelp) + "\n");
+  // Our stub takes no argument but /eDIR, as in DOSBox.
+  const RunResult other = command("A:\\OWN.EXE -d C:\\QM", "", "c");
+  EXPECT_EQ(other.out, "Invalid parameter - -d\n");
+  EXPECT_NE(other.status, 0);
+  EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"});
 }
 
 // Hostile and damaged archives: the entry fails, the older file stays,

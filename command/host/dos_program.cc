@@ -95,6 +95,13 @@ int run_archive_command(
   return extract_into_target(program, arguments, find, extract);
 }
 
+// Whether the arguments (argument zero first) are exactly one of our
+// archive programs' switches that extract nothing: "/l", "/t" or "/?".
+bool asks_its_own_switch(const std::vector<std::string>& arguments) {
+  const SfxAction action = read_sfx_command(options_of(arguments)).action;
+  return action == SfxAction::kList || action == SfxAction::kTest || action == SfxAction::kHelp;
+}
+
 bool starts_with(const char* bytes, size_t size, const char* prefix) {
   const size_t length = std::strlen(prefix);
   return size >= length && std::memcmp(bytes, prefix, length) == 0;
@@ -161,15 +168,22 @@ bool extract_appended_archive(const ResolvedPath& program, const std::vector<std
   bool found = true;
   if (find_payload(fd, &payload) != Trailer::kMissing) {
     *status = run_own_archive(program.dos(), fd, arguments);
-  } else if (has_readable_zip(fd)) {
+  } else if (const bool zip = has_readable_zip(fd); zip && is_zip_program(fd)) {
     *status = run_archive_command(
         program.dos(), arguments,
         [&](const Extraction& extraction, Survey survey,
             const std::function<void(const MemberSummary&)>& on_member) {
           return survey_zip(program.host, extraction, survey, on_member);
         },
-        find_foreign_target,
+        find_target,
         [&](const Extraction& extraction) { return extract_zip(program.host, extraction); });
+  } else if (asks_its_own_switch(arguments)) {
+    found = false;
+  } else if (zip) {
+    *status = extract_into_target(program.dos(), arguments, find_foreign_target,
+                                  [&](const Extraction& extraction) {
+                                    return extract_zip(program.host, extraction);
+                                  });
   } else if (has_readable_lzh(fd)) {
     *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {

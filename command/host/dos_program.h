@@ -23,19 +23,22 @@ bool is_dos_program(const std::string& host_path);
 // that can be read whole, by the first road that serves:
 //  0. our own archive: run as our archive programs run it, with their
 //     arguments (run_own_archive: "/eDIR", "/l", "/t", "/?");
-//  1. a ZIP archive whose every member can be decoded (the form of the DOS
-//     programs that "mksfx --dos" makes): "/l", "/t" and "/?" answered as
-//     our archive programs answer them, any other arguments extracting
-//     into the target named by "/eDIR", "-d DIR" or a bare path (the
-//     current directory without one), and
+//  1. a ZIP archive whose every member can be decoded: behind our own DOS
+//     stub (the programs that "mksfx --dos" makes, is_zip_program), run as
+//     our archive programs run it ("/eDIR", "/l", "/t", "/?"); behind
+//     another's stub, extracted into the target named by "/eDIR", "-d DIR"
+//     or a bare path (the current directory without one), and
 //  2. an LZH archive whose every member can be decoded: extracted into the
-//     target named as a ZIP's is.
+//     target named as a foreign ZIP's is.
+// A foreign self-extractor asked exactly "/l", "/t" or "/?" is left to
+// itself: its switches are its maker's, which our answers would hide, and
+// an extraction in their place would write what was not asked for.
 // `arguments` has argument zero first. Writes what our archive programs
 // write: for an extraction, a line as each file is in place, and the line
 // of a failure.
 // Returns true, with `status` set to 0 or kExtractionFailed, when the file
-// carries such an archive; false, with nothing done, when it carries none.
-// Nothing of the file is run.
+// carries such an archive and the road serves; false, with nothing done,
+// otherwise. Nothing of the file is run.
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status);
 
