@@ -407,6 +407,56 @@ TEST_F(DosProgramTest, ForeignExtractorsKeepTheirOwnSwitches) {
   EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"});
 }
 
+// The DOS sample's DATA.EXE (mksfx --dos: our DOS stub and a deflated ZIP)
+// extracted natively gives the product's files byte for byte, as its run
+// in DOSBox does (dos_test); damaged, it is refused with a failing status
+// and nothing written, natively where the archive library reads it, and by
+// our stub in DOSBox where it does not.
+TEST_F(DosProgramTest, TheDosSamplesArchiveExtractsAsInDosBox) {
+  const std::string sample = TEST_BUILD_DIR "/dos/disk1/DATA.EXE";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no DOS sample was built";
+  const std::string program = read_file(sample);
+  const size_t stub_size = fs::file_size(TEST_STUB_DIR "/SFXSTUB.EXE");
+  sandbox_.write("disk1/DATA.EXE", program);
+  const RunResult extracted = command("A:\\DATA.EXE /eC:\\QM");
+  EXPECT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+  std::map<std::string, std::string> product;
+  for (const char* name : {"MAPS.DAT", "SOUNDS.DAT", "HELP.TXT"}) {
+    product[name] = read_file(std::string(TEST_SAMPLE_DIR "/product/") + name);
+  }
+  EXPECT_TRUE(sandbox_.tree("c/QM") == product) << "the files differ from the product's";
+
+  std::string cut = program;
+  cut.resize(cut.size() - 10);
+  std::string directory = program;
+  directory[directory.rfind(std::string("PK\x01\x02", 4)) + 2] ^= 1;
+  std::string checksum = program;
+  checksum[checksum.rfind(std::string("PK\x01\x02", 4)) + 16] ^= 1;
+  const bool dosbox = can_run(DOSBOX_PROGRAM);
+  const struct {
+    std::string what;
+    std::string archive;
+    std::string line;  // the start of what is written
+  } cases[] = {
+      {"a member's data", with_data_flipped(program, stub_size), "Damaged archive A:\\DATA.EXE"},
+      {"the last member's checksum", checksum, "Damaged archive A:\\DATA.EXE"},
+      {"the central directory", directory,
+       dosbox ? "Damaged archive A:\\DATA.EXE\n" : "Bad command or file name\n"},
+      {"cut short", cut, dosbox ? "No archive in A:\\DATA.EXE\n" : "Bad command or file name\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(sandbox_.path("c"));
+    sandbox_.write("c/QM/MAPS.DAT", "old maps");
+    sandbox_.write("disk1/DATA.EXE", c.archive);
+    const RunResult result = command("A:\\DATA.EXE /eC:\\QM");
+    EXPECT_EQ(result.out.compare(0, c.line.size(), c.line), 0) << c.what << ": " << result.out;
+    EXPECT_NE(result.status, 0) << c.what;
+    EXPECT_EQ(entries_in(sandbox_.path("c")), (std::set<std::string>{"QM", "QM/MAPS.DAT"}))
+        << c.what;
+    EXPECT_EQ(sandbox_.read("c/QM/MAPS.DAT"), "old maps") << c.what;
+  }
+}
+
 // Hostile and damaged archives: the entry fails, the older file stays,
 // nothing appears outside the target nor beside the older file. Archives
 // that the libraries cannot read (an unknown method, a ZIP cut short) go
