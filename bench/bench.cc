@@ -11,8 +11,10 @@
 // self-extractor natively through command.com and with bsdtar -xf,
 // alternating (RUNS_LARGE runs each), and prints the medians and their
 // ratio. Last, it does the same with ZIP self-extractors of 1,000 and of
-// 20,000 members of 1 KiB in one folder. PART runs one of these alone:
-// copy, sample, zip or members.
+// 20,000 members of 1 KiB in one folder. Then the DOS self-extractor: the
+// stub's size, what mksfx --dos appends against zip -9 of the same files,
+// and extraction in DOSBox, deflated against stored. PART runs one of
+// these alone: copy, sample, zip, members, dossize or dosbox.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,135 @@ void report_many_members(const fs::path& bin, const fs::path& root, int count, i
               runs);
 }
 
+// The size of `path`, or 0 when it is missing.
+uint64_t size_of(const fs::path& path) {
+  std::error_code error;
+  const uint64_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// The DOS stub's size against its budget, and for each set of files the
+// size of what "mksfx --dos" appends to the stub (a deflated ZIP) against
+// "zip -9" of the same files.
+void report_dos_sizes(const fs::path& bin, const fs::path& root) {
+  const fs::path stub = bin.parent_path() / "libexec" / "mksfx" / "SFXSTUB.EXE";
+  if (!fs::exists(stub) || !fs::exists("/usr/bin/zip")) {
+    std::printf("DOS self-extractor sizes skipped: no DOS stub, or no zip (scripts/setup)\n");
+    return;
+  }
+  const uint64_t stub_size = size_of(stub);
+  std::printf("the DOS stub SFXSTUB.EXE: %llu bytes, %.3f of its 16 KiB\n",
+              static_cast<unsigned long long>(stub_size), static_cast<double>(stub_size) / 16384);
+  const fs::path sample = SAMPLE_PRODUCT_DIR;
+  struct Set {
+    std::string label;
+    std::vector<fs::path> files;
+  };
+  const fs::path source = fresh_source(root);
+  write_text_file(source / "TEXT.TXT", 1u << 20, 3u);
+  write_random_file(source / "RANDOM.BIN", 256u << 10, 5u);
+  const Set sets[] = {
+      {"the sample's MAPS.DAT, SOUNDS.DAT, HELP.TXT",
+       {sample / "MAPS.DAT", sample / "SOUNDS.DAT", sample / "HELP.TXT"}},
+      {"1 MiB of text", {source / "TEXT.TXT"}},
+      {"1 MiB of text and 256 KiB of random bytes", {source / "TEXT.TXT", source / "RANDOM.BIN"}},
+  };
+  std::printf("%-44s %12s %12s %8s\n", "what mksfx --dos appends, against zip -9", "mksfx",
+              "zip -9", "ratio");
+  for (const Set& set : sets) {
+    std::vector<std::string> made{(bin / "mksfx").string(), "--dos", "--force",
+                                  (root / "OUT.EXE").string()};
+    std::vector<std::string> zipped{"/usr/bin/zip", "-9", "-q", "-j", (root / "OUT.ZIP").string()};
+    for (const fs::path& file : set.files) {
+      made.push_back(file.string());
+      zipped.push_back(file.string());
+    }
+    fs::remove(root / "OUT.ZIP");
+    run(made, "/dev/null", 0);
+    run(zipped, "/dev/null", 0);
+    const double ours = static_cast<double>(size_of(root / "OUT.EXE") - stub_size);
+    const double theirs = static_cast<double>(size_of(root / "OUT.ZIP"));
+    std::printf("%-44s %12.0f %12.0f %8.4f\n", set.label.c_str(), ours, theirs, ours / theirs);
+  }
+  fs::remove_all(root);
+}
+
+// The seconds DOSBox takes, without a screen, to run the batch file
+// `batch` from drive C: (the folder `hard_disk`), `runs` times: the median.
+double dosbox_seconds(const fs::path& root, const fs::path& hard_disk, const std::string& batch,
+                      int runs, const std::function<void()>& before_each) {
+  std::ofstream(hard_disk / "RUN.BAT", std::ios::binary) << batch;
+  std::ofstream(root / "dosbox.conf") << "[sdl]\noutput=surface\n[cpu]\ncycles=max\n";
+  std::vector<double> seconds;
+  for (int i = 0; i < runs; ++i) {
+    before_each();
+    seconds.push_back(run({"/usr/bin/timeout", "120", "/usr/bin/dosbox", "-conf",
+                           (root / "dosbox.conf").string(), "-noconsole", "-c",
+                           "mount c " + hard_disk.string(), "-c", "c:", "-c", "call RUN.BAT", "-c",
+                           "exit"},
+                          "/dev/null", 0)
+                          .seconds);
+  }
+  return median(seconds);
+}
+
+// Extraction in DOSBox by our DOS stub: the sample's DATA.EXE and one of
+// 1 MiB of text, each deflated (as mksfx --dos makes them) and stored (the
+// same files in a ZIP of stored members behind the same stub, which the
+// stub copies rather than inflates), against DOSBox starting and ending
+// with an empty batch file.
+void report_dosbox_extraction(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path stub = bin.parent_path() / "libexec" / "mksfx" / "SFXSTUB.EXE";
+  if (!fs::exists(stub) || !fs::exists("/usr/bin/dosbox") || !fs::exists("/usr/bin/zip")) {
+    std::printf("extraction in DOSBox skipped: no DOS stub, dosbox or zip (scripts/setup)\n");
+    return;
+  }
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path source = fresh_source(root);
+  const fs::path hard_disk = root / "c";
+  fs::create_directories(hard_disk);
+  write_text_file(source / "TEXT.TXT", 1u << 20, 3u);
+  const fs::path sample = SAMPLE_PRODUCT_DIR;
+  const std::vector<std::pair<std::string, std::vector<fs::path>>> sets = {
+      {"the sample's DATA.EXE", {sample / "MAPS.DAT", sample / "SOUNDS.DAT", sample / "HELP.TXT"}},
+      {"1 MiB of text", {source / "TEXT.TXT"}},
+  };
+  const auto fresh_out = [&] {
+    fs::remove_all(hard_disk / "OUT");
+    fs::create_directories(hard_disk / "OUT");
+  };
+  const double empty = dosbox_seconds(root, hard_disk, "@echo off\r\n", runs, fresh_out);
+  std::printf("DOSBox (cycles=max, no screen) started and ended: %.3f s (median of %d)\n", empty,
+              runs);
+  std::printf("%-24s %14s %14s %10s\n", "extracted in DOSBox", "deflated", "stored", "ratio");
+  for (const auto& [label, files] : sets) {
+    std::vector<std::string> made{(bin / "mksfx").string(), "--dos", "--force",
+                                  (hard_disk / "DEFLATED.EXE").string()};
+    std::vector<std::string> zipped{"/usr/bin/zip", "-0", "-q", "-j", (root / "STORED.ZIP").string()};
+    for (const fs::path& file : files) {
+      made.push_back(file.string());
+      zipped.push_back(file.string());
+    }
+    fs::remove(root / "STORED.ZIP");
+    run(made, "/dev/null", 0);
+    run(zipped, "/dev/null", 0);
+    {
+      std::ofstream out(hard_disk / "STORED.EXE", std::ios::binary);
+      out << std::ifstream(stub, std::ios::binary).rdbuf()
+          << std::ifstream(root / "STORED.ZIP", std::ios::binary).rdbuf();
+    }
+    run({"/usr/bin/zip", "-A", "-q", (hard_disk / "STORED.EXE").string()}, "/dev/null", 0);
+    const double deflated =
+        dosbox_seconds(root, hard_disk, "@echo off\r\nDEFLATED /eC:\\OUT\r\n", runs, fresh_out);
+    const double stored =
+        dosbox_seconds(root, hard_disk, "@echo off\r\nSTORED /eC:\\OUT\r\n", runs, fresh_out);
+    std::printf("%-24s %8.3f s (+%.3f) %8.3f s (+%.3f) %10.3f\n", label.c_str(), deflated,
+                deflated - empty, stored, stored - empty, (deflated - empty) / (stored - empty));
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,5 +517,7 @@ int main(int argc, char** argv) {
     report_many_members(bin, root, 1000, large_runs);
     report_many_members(bin, root, 20000, large_runs);
   }
+  if (runs_part("dossize")) report_dos_sizes(bin, root);
+  if (runs_part("dosbox")) report_dosbox_extraction(bin, root, large_runs);
   return 0;
 }
