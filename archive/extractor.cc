@@ -271,8 +271,8 @@ ExtractionResult stage_file(MemberReader* reader, const Member& member, std::str
 }
 
 // Judges the member as refusal() does, then makes its folders, with any
-// above it, or writes its file to a temporary one; tells the target of each
-// entry, so that later members find it whatever their letter case.
+// above it, telling the target of each, so that later members find them
+// whatever their letter case, or writes its file to a temporary one.
 ExtractionResult stage_member(MemberReader* reader, const Member& member,
                               const Extraction& extraction, Staging* staging) {
   std::vector<std::string> names;
@@ -289,9 +289,9 @@ ExtractionResult stage_member(MemberReader* reader, const Member& member,
     }
   }
   if (folder) return kDone;
-  const ExtractionResult written = stage_file(reader, member, path, extraction, staging);
-  if (written.extracted()) extraction.target->made(path);
-  return written;
+  // The file is not there until the end: Staging, not the target, finds it
+  // for a later member of its name.
+  return stage_file(reader, member, path, extraction, staging);
 }
 
 // Renames every staged file over its final path, in the archive's order,
