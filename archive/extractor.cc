@@ -56,6 +56,7 @@ class LibarchiveMembers : public MemberReader {
   LibarchiveMembers& operator=(const LibarchiveMembers&) = delete;
 
   Next next(Member* member, std::string* reason) override {
+    read_ = 0;
     struct archive_entry* entry;
     const int status = archive_read_next_header(reader_, &entry);
     if (status == ARCHIVE_EOF) return Next::kEnd;
@@ -76,10 +77,25 @@ class LibarchiveMembers : public MemberReader {
     return Next::kMember;
   }
 
-  long read(char* buffer, size_t size, std::string* reason) override {
-    const la_ssize_t got = archive_read_data(reader_, buffer, size);
-    if (got < 0) *reason = error_of(reader_);
-    return got < 0 ? -1 : static_cast<long>(got);
+  long read(const char** block, std::string* reason) override {
+    const void* data;
+    size_t size;
+    la_int64_t offset;
+    const int status = archive_read_data_block(reader_, &data, &size, &offset);
+    if (status == ARCHIVE_EOF) return 0;
+    if (status != ARCHIVE_OK) {
+      *reason = error_of(reader_);
+      return -1;
+    }
+    // Our archives and DOS's hold no sparse files: a block that does not
+    // follow the one before is no data of theirs.
+    if (offset != read_) {
+      *reason = "a member's data has holes";
+      return -1;
+    }
+    read_ += static_cast<la_int64_t>(size);
+    *block = static_cast<const char*>(data);
+    return static_cast<long>(size);
   }
 
   bool skip(std::string* reason) override {
@@ -90,6 +106,7 @@ class LibarchiveMembers : public MemberReader {
 
  private:
   struct archive* reader_;
+  la_int64_t read_ = 0;  // the bytes of the current member's data read so far
 };
 
 // The names below the target that the member `member` lands at, with "."
@@ -208,13 +225,13 @@ ExtractionResult make_folder(const std::string& folder, const std::string& membe
 // each to `take`; stops at the first failure, of the data or of `take`.
 ExtractionResult for_each_block(
     MemberReader* reader, const std::function<ExtractionResult(const char*, size_t)>& take) {
-  static char buffer[1 << 16];
   std::string reason;
   for (;;) {
-    const long got = reader->read(buffer, sizeof buffer, &reason);
+    const char* block = nullptr;
+    const long got = reader->read(&block, &reason);
     if (got == 0) return kDone;
     if (got < 0) return damaged(reason);
-    const ExtractionResult taken = take(buffer, static_cast<size_t>(got));
+    const ExtractionResult taken = take(block, static_cast<size_t>(got));
     if (!taken.extracted()) return taken;
   }
 }

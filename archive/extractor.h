@@ -116,10 +116,13 @@ class MemberReader {
   // Moves to the next member and describes it in `member`; kEnd after the
   // last; kDamaged, with `reason` set, when the archive cannot be read on.
   virtual Next next(Member* member, std::string* reason) = 0;
-  // Reads the current member's data: the count of bytes put in `buffer`, 0
-  // once all of it has arrived and checked, or -1 with `reason` set when it
-  // is damaged (a wrong checksum or length) or cannot be decoded.
-  virtual long read(char* buffer, size_t size, std::string* reason) = 0;
+  // Reads the current member's next block of data where the reader holds
+  // it: sets `block` to its bytes, valid until the next call, and returns
+  // their count; 0 once all of the data has arrived and checked, or -1 with
+  // `reason` set when it is damaged (a wrong checksum or length) or cannot
+  // be decoded. Handing the reader's own block on spares a copy of every
+  // byte.
+  virtual long read(const char** block, std::string* reason) = 0;
   // Passes over the current member's data without checking it; false, with
   // `reason` set, when the archive cannot be read on.
   virtual bool skip(std::string* reason) = 0;

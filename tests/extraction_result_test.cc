@@ -90,7 +90,7 @@ class MemoryMembers : public MemberReader {
     sent_ = false;
     return Next::kMember;
   }
-  long read(char* buffer, size_t size, std::string* reason) override {
+  long read(const char** block, std::string* reason) override {
     const StoredMember& stored = members_[current_];
     if (!sent_ && stored.as_read) stored.as_read();
     if (!stored.damage.empty()) {
@@ -99,9 +99,8 @@ class MemoryMembers : public MemberReader {
     }
     if (sent_) return 0;
     sent_ = true;
-    const size_t count = std::min(size, stored.data.size());
-    stored.data.copy(buffer, count);
-    return static_cast<long>(count);
+    *block = stored.data.data();
+    return static_cast<long>(stored.data.size());
   }
   bool skip(std::string*) override { return true; }
 

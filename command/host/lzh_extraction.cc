@@ -200,9 +200,10 @@ class LzhMembers : public MemberReader {
     return Next::kMember;
   }
 
-  long read(char* buffer, size_t size, std::string* reason) override {
-    const size_t got = lha_reader_read(reader_, buffer, size);
-    crc_ = crc16_update(crc_, buffer, got);
+  long read(const char** block, std::string* reason) override {
+    const size_t got = lha_reader_read(reader_, buffer_, sizeof buffer_);
+    *block = buffer_;
+    crc_ = crc16_update(crc_, buffer_, got);
     length_ += got;
     if (length_ > header_->length || (got == 0 && length_ < header_->length)) {
       *reason = name_ + " does not have the length its header gives";
@@ -247,6 +248,7 @@ class LzhMembers : public MemberReader {
   uint64_t next_header_ = 0;
   uint16_t crc_ = 0;
   size_t length_ = 0;
+  char buffer_[1 << 16];  // the block read last
 };
 
 }  // namespace
