@@ -370,19 +370,19 @@ ExtractionResult sum_data(MemberReader* reader, MemberSummary* summary) {
   });
 }
 
-// Finds our own archive in the program file `fd`, verifies its checksum
+// Finds our own archive in the program file `file`, verifies its checksum
 // when `verify` says so, and sets `open` to the source of its members.
 // Returns kNoArchive, kNoChecksum or kDamaged (a wrong checksum), or kDone.
-ExtractionResult open_own_archive(int fd, bool verify, MemberReaderSource* open) {
+ExtractionResult open_own_archive(const ByteSource* file, bool verify, MemberReaderSource* open) {
   Payload payload;
-  const Trailer trailer = fd < 0 ? Trailer::kMissing : find_payload(fd, &payload);
+  const Trailer trailer = file == nullptr ? Trailer::kMissing : find_payload(*file, &payload);
   if (trailer == Trailer::kMissing) return {Outcome::kNoArchive, "", "", 0};
   if (trailer == Trailer::kWithoutChecksum) return {Outcome::kNoChecksum, "", "", 0};
   std::string reason;
-  if (verify && !verify_payload(fd, payload, &reason)) return damaged(reason);
-  *open = [fd, payload](std::string* why) -> std::unique_ptr<MemberReader> {
+  if (verify && !verify_payload(*file, payload, &reason)) return damaged(reason);
+  *open = [file, payload](std::string* why) -> std::unique_ptr<MemberReader> {
     struct archive* reader = archive_read_new();
-    if (open_payload(reader, fd, payload) != ARCHIVE_OK) {
+    if (open_payload(reader, *file, payload) != ARCHIVE_OK) {
       *why = error_of(reader);
       archive_read_free(reader);
       return nullptr;
@@ -435,9 +435,9 @@ ExtractionResult extract_members(const MemberReaderSource& open, const Extractio
   return staged.extracted() ? place_staged(&staging, extraction) : staged;
 }
 
-ExtractionResult extract_own_archive(int fd, const Extraction& extraction) {
+ExtractionResult extract_own_archive(const ByteSource* file, const Extraction& extraction) {
   MemberReaderSource open;
-  const ExtractionResult found = open_own_archive(fd, true, &open);
+  const ExtractionResult found = open_own_archive(file, true, &open);
   return found.extracted() ? extract_members(open, extraction) : found;
 }
 
@@ -456,10 +456,11 @@ ExtractionResult survey_members(const MemberReaderSource& open, const Extraction
   });
 }
 
-ExtractionResult survey_own_archive(int fd, const Extraction& extraction, Survey survey,
+ExtractionResult survey_own_archive(const ByteSource* file, const Extraction& extraction,
+                                    Survey survey,
                                     const std::function<void(const MemberSummary&)>& on_member) {
   MemberReaderSource open;
-  const ExtractionResult found = open_own_archive(fd, survey == Survey::kTest, &open);
+  const ExtractionResult found = open_own_archive(file, survey == Survey::kTest, &open);
   return found.extracted() ? survey_members(open, extraction, survey, on_member) : found;
 }
 

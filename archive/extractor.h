@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostio/byte_source.h"
+
 struct archive;
 
 // The status of an extraction that failed, after its message.
@@ -146,11 +148,11 @@ std::unique_ptr<MemberReader> read_members(struct archive* reader);
 ExtractionResult extract_members(const MemberReaderSource& open, const Extraction& extraction);
 
 // Extracts the archive of our own format (archive/sfx.h) in the program
-// file `fd` as extract_members does, once its checksum is verified.
-// Returns kNoArchive when the file holds none (or `fd` is negative),
+// file `file` as extract_members does, once its checksum is verified.
+// Returns kNoArchive when the file holds none (or `file` is null),
 // kNoChecksum for an archive without one, kDamaged when it does not match;
 // otherwise what extract_members returns.
-ExtractionResult extract_own_archive(int fd, const Extraction& extraction);
+ExtractionResult extract_own_archive(const ByteSource* file, const Extraction& extraction);
 
 // ---- Looking into an archive without writing anything ----------------------
 
@@ -195,11 +197,12 @@ ExtractionResult survey_members(const MemberReaderSource& open, const Extraction
                                 Survey survey,
                                 const std::function<void(const MemberSummary&)>& on_member);
 
-// Surveys the archive of our own format in the program file `fd`; with
+// Surveys the archive of our own format in the program file `file`; with
 // kTest its checksum is verified first. Returns kNoArchive, kNoChecksum or
 // kDamaged as extract_own_archive does, otherwise what survey_members
 // returns.
-ExtractionResult survey_own_archive(int fd, const Extraction& extraction, Survey survey,
+ExtractionResult survey_own_archive(const ByteSource* file, const Extraction& extraction,
+                                    Survey survey,
                                     const std::function<void(const MemberSummary&)>& on_member);
 
 // The process's umask, left as it is.

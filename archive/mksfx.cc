@@ -271,7 +271,8 @@ bool is_own_program(const std::string& out) {
   const int fd = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   Payload payload;
-  const bool own = find_payload(fd, &payload) != Trailer::kMissing || is_zip_program(fd);
+  const FileBytes file = FileBytes::of(fd);
+  const bool own = find_payload(file, &payload) != Trailer::kMissing || is_zip_program(file);
   close(fd);
   return own;
 }

@@ -34,10 +34,10 @@ void put_little_endian(uint64_t value, int count, unsigned char* bytes) {
 
 std::string reason(int error) { return error != 0 ? std::strerror(error) : "it ends early"; }
 
-// Reads the archive's bytes with pread, so that it never reads past them
-// into the trailer and never depends on the file position.
+// Reads the archive's bytes at their offsets, so that it never reads past
+// them into the trailer and never depends on a file position.
 struct PayloadReader {
-  int fd;
+  const ByteSource* file;
   uint64_t position;
   uint64_t end;
   char buffer[kBlock];
@@ -47,17 +47,13 @@ la_ssize_t read_payload(struct archive* reader, void* data, const void** block) 
   PayloadReader* payload = static_cast<PayloadReader*>(data);
   const uint64_t left = payload->end - payload->position;
   const size_t wanted = left < sizeof payload->buffer ? left : sizeof payload->buffer;
-  ssize_t got;
-  do {
-    got = pread(payload->fd, payload->buffer, wanted, static_cast<off_t>(payload->position));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
+  if (!payload->file->read(payload->position, payload->buffer, wanted)) {
     archive_set_error(reader, errno, "cannot read the archive");
     return -1;
   }
-  payload->position += static_cast<uint64_t>(got);
+  payload->position += wanted;
   *block = payload->buffer;
-  return got;
+  return static_cast<la_ssize_t>(wanted);
 }
 
 int close_payload(struct archive*, void* data) {
@@ -77,12 +73,10 @@ uint32_t little_endian_bytes(const unsigned char* bytes, int count) {
 
 }  // namespace
 
-Trailer find_payload(int fd, Payload* payload) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return Trailer::kMissing;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+Trailer find_payload(const ByteSource& file, Payload* payload) {
+  const uint64_t size = file.size();
   unsigned char trailer[kTrailerSize];
-  if (size >= kTrailerSize && read_exactly(fd, trailer, kTrailerSize, size - kTrailerSize) &&
+  if (size >= kTrailerSize && file.read(size - kTrailerSize, trailer, kTrailerSize) &&
       std::memcmp(trailer, kMagic, sizeof kMagic) == 0) {
     const uint64_t end = size - kTrailerSize;
     const uint64_t begin = read_little_endian(trailer + 8, 8);
@@ -91,7 +85,7 @@ Trailer find_payload(int fd, Payload* payload) {
     return Trailer::kFound;
   }
   if (size >= kTrailerWithoutChecksumSize &&
-      read_exactly(fd, trailer, kTrailerWithoutChecksumSize, size - kTrailerWithoutChecksumSize) &&
+      file.read(size - kTrailerWithoutChecksumSize, trailer, kTrailerWithoutChecksumSize) &&
       std::memcmp(trailer, kMagicWithoutChecksum, sizeof kMagicWithoutChecksum) == 0) {
     return Trailer::kWithoutChecksum;
   }
@@ -107,12 +101,13 @@ std::string make_trailer(const Payload& payload) {
   return std::string(reinterpret_cast<const char*>(trailer), kTrailerSize);
 }
 
-bool verify_payload(int fd, const Payload& payload, std::string* error) {
+bool verify_payload(const ByteSource& file, const Payload& payload, std::string* error) {
   static char buffer[kBlock];
   uint32_t checksum = 0;
   for (uint64_t at = payload.begin; at < payload.end;) {
     const size_t wanted = payload.end - at < kBlock ? payload.end - at : kBlock;
-    if (!read_exactly(fd, buffer, wanted, at)) {
+    errno = 0;
+    if (!file.read(at, buffer, wanted)) {
       *error = "cannot read the archive: " + reason(errno);
       return false;
     }
@@ -126,34 +121,32 @@ bool verify_payload(int fd, const Payload& payload, std::string* error) {
   return true;
 }
 
-int open_payload(struct archive* reader, int fd, const Payload& payload) {
+int open_payload(struct archive* reader, const ByteSource& file, const Payload& payload) {
   archive_read_support_filter_gzip(reader);
   archive_read_support_format_tar(reader);
-  PayloadReader* data = new PayloadReader{fd, payload.begin, payload.end, {}};
+  PayloadReader* data = new PayloadReader{&file, payload.begin, payload.end, {}};
   return archive_read_open(reader, data, nullptr, read_payload, close_payload);
 }
 
-bool read_zip_directory(int fd, uint64_t size, std::vector<unsigned char>* record,
+bool read_zip_directory(const ByteSource& file, std::vector<unsigned char>* record,
                         std::vector<unsigned char>* directory) {
+  const uint64_t size = file.size();
   record->resize(kZipEndRecord);
-  if (size < kZipEndRecord || !read_exactly(fd, record->data(), kZipEndRecord, size - kZipEndRecord) ||
+  if (size < kZipEndRecord || !file.read(size - kZipEndRecord, record->data(), kZipEndRecord) ||
       std::memcmp(record->data(), "PK\x05\x06", 4) != 0 || little_endian_bytes(&(*record)[20], 2) != 0) {
     return false;
   }
   const uint32_t length = little_endian_bytes(&(*record)[12], 4);
   if (length > size - kZipEndRecord) return false;
   directory->resize(length);
-  return read_exactly(fd, directory->data(), length, size - kZipEndRecord - length);
+  return file.read(size - kZipEndRecord - length, directory->data(), length);
 }
 
-bool is_zip_program(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return false;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+bool is_zip_program(const ByteSource& file) {
+  const uint64_t size = file.size();
   std::string head(size < kLargestDosStub ? size : kLargestDosStub, '\0');
   std::vector<unsigned char> record;
   std::vector<unsigned char> directory;
-  return read_exactly(fd, &head[0], head.size(), 0) && head.compare(0, 2, "MZ") == 0 &&
-         head.find(kSfxHelp) != std::string::npos &&
-         read_zip_directory(fd, size, &record, &directory);
+  return file.read(0, &head[0], head.size()) && head.compare(0, 2, "MZ") == 0 &&
+         head.find(kSfxHelp) != std::string::npos && read_zip_directory(file, &record, &directory);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "hostio/byte_source.h"
 
 struct archive;
 
@@ -31,19 +32,19 @@ enum class Trailer {
   kWithoutChecksum,  // the first format's trailer, which carries no checksum
 };
 
-// Finds the archive in the open file `fd`; sets `payload` only when found.
-Trailer find_payload(int fd, Payload* payload);
+// Finds the archive in `file`; sets `payload` only when found.
+Trailer find_payload(const ByteSource& file, Payload* payload);
 
 // The trailer that follows `payload`, which lies at its offsets in the file.
 std::string make_trailer(const Payload& payload);
 
 // Reads the whole payload and compares its CRC-32 with the trailer's. On a
 // mismatch or a read error sets `error` and returns false.
-bool verify_payload(int fd, const Payload& payload, std::string* error);
+bool verify_payload(const ByteSource& file, const Payload& payload, std::string* error);
 
-// Opens the archive of `payload` in `fd` for reading with `reader`, which
-// must be new. Returns libarchive's status.
-int open_payload(struct archive* reader, int fd, const Payload& payload);
+// Opens the archive of `payload` in `file` (which must outlive the reading)
+// for reading with `reader`, which must be new. Returns libarchive's status.
+int open_payload(struct archive* reader, const ByteSource& file, const Payload& payload);
 
 // The archive after the stub: for the host's stub a gzip-compressed tar
 // archive followed by our trailer; for the DOS stub a standard ZIP, its
@@ -51,18 +52,18 @@ int open_payload(struct archive* reader, int fd, const Payload& payload);
 // of the program (as "zip -A" leaves them), its end record ending the file.
 enum class Compression { kGzip, kZip };
 
-// Reads the ZIP archive of `size` bytes that ends the file `fd`: its end
-// record and its central directory, which lies right before it. False when
-// they cannot be read or are not where a ZIP without a comment has them.
-bool read_zip_directory(int fd, uint64_t size, std::vector<unsigned char>* record,
+// Reads the ZIP archive that ends `file`: its end record and its central
+// directory, which lies right before it. False when they cannot be read or
+// are not where a ZIP without a comment has them.
+bool read_zip_directory(const ByteSource& file, std::vector<unsigned char>* record,
                         std::vector<unsigned char>* directory);
 
-// Whether the open file `fd` is a DOS program that mksfx made: a DOS
+// Whether `file` is a DOS program that mksfx made: a DOS
 // program holding the help of our archive programs (archive/sfx_command.h),
 // which every stub of ours carries, whatever build made it, then a ZIP
 // archive whose end record, without a comment, ends the file, its central
 // directory right before it.
-bool is_zip_program(int fd);
+bool is_zip_program(const ByteSource& file);
 
 // Writes the program `out` (archive/sfx_writer.cc): a copy of `stub`, then
 // the archive whose members `add_members` writes (returning false, with the

@@ -116,7 +116,7 @@ void put_little_endian(unsigned char* bytes, uint32_t value) {
 bool adjust_zip_offsets(int fd, uint64_t begin, uint64_t size) {
   std::vector<unsigned char> record;
   std::vector<unsigned char> directory;
-  if (!read_zip_directory(fd, size, &record, &directory)) return false;
+  if (!read_zip_directory(FileBytes(fd, size), &record, &directory)) return false;
   const uint32_t base = static_cast<uint32_t>(begin);
   const uint32_t members = little_endian(&record[10], 2);
   size_t at = 0;

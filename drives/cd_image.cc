@@ -1,16 +1,14 @@
-// The CD image reader on libarchive, opened seekable through callbacks that
-// read the data sectors of either layout.
+// The CD image reader: the volume descriptors, then the folders from the
+// root, sector by sector.
 #include "drives/cd_image.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <stdio.h>
+#include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -18,10 +16,19 @@ constexpr uint32_t kDataBytes = 2048;
 constexpr uint32_t kRawBytes = 2352;
 constexpr uint32_t kMode1Header = 16;
 constexpr uint32_t kMode2Header = 24;  // sync, address, mode and the subheader
-constexpr uint64_t kFirstDescriptor = 16 * uint64_t{kDataBytes};
-constexpr uint64_t kVolumeLabel = 0x8028;
-constexpr size_t kLabelBytes = 32;
-constexpr size_t kReadBytes = size_t{64} << 10;
+constexpr uint64_t kFirstDescriptor = 16;  // sector
+constexpr int kMaxDescriptors = 64;
+constexpr uint8_t kPrimary = 1;
+constexpr uint8_t kTerminator = 255;
+constexpr size_t kRecordBytes = 33;  // a folder entry before its name
+constexpr uint8_t kIsFolder = 0x02;
+constexpr uint8_t kAssociated = 0x04;
+constexpr uint8_t kMoreExtents = 0x80;
+constexpr int kMaxDepth = 32;
+constexpr size_t kMaxFolderEntries = 65536;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 
 // The data sectors of a CD image, one after another.
 class DataSectors : public ByteSource {
@@ -29,7 +36,10 @@ class DataSectors : public ByteSource {
   DataSectors(const ByteSource& image, const CdLayout& layout) : image_(image), layout_(layout) {}
   uint64_t size() const override { return image_.size() / layout_.sector_bytes * kDataBytes; }
   bool read(uint64_t offset, void* out, size_t count) const override {
-    if (offset > size() || count > size() - offset) return false;
+    if (offset > size() || count > size() - offset) {
+      errno = EIO;
+      return false;
+    }
     if (layout_.sector_bytes == kDataBytes) return image_.read(offset, out, count);
     char* to = static_cast<char*>(out);
     while (count > 0) {
@@ -45,132 +55,180 @@ class DataSectors : public ByteSource {
     }
     return true;
   }
+  // A plain image's sectors are its bytes: copied in the kernel.
+  bool copy_to(int fd, uint64_t offset, uint64_t count) const override {
+    if (layout_.sector_bytes != kDataBytes) return ByteSource::copy_to(fd, offset, count);
+    if (offset > size() || count > size() - offset) {
+      errno = EIO;
+      return false;
+    }
+    return image_.copy_to(fd, offset, count);
+  }
 
  private:
   const ByteSource& image_;
   CdLayout layout_;
 };
 
-// The position libarchive reads at.
-struct Cursor {
-  const ByteSource* source;
-  uint64_t position = 0;
-  std::vector<char> buffer;
-};
-
-la_ssize_t read_callback(struct archive* handle, void* data, const void** out) {
-  Cursor* cursor = static_cast<Cursor*>(data);
-  const size_t count =
-      static_cast<size_t>(std::min<uint64_t>(kReadBytes, cursor->source->size() - cursor->position));
-  cursor->buffer.resize(count);
-  if (!cursor->source->read(cursor->position, cursor->buffer.data(), count)) {
-    archive_set_error(handle, EIO, "the image cannot be read");
-    return ARCHIVE_FATAL;
-  }
-  cursor->position += count;
-  *out = cursor->buffer.data();
-  return static_cast<la_ssize_t>(count);
-}
-
-la_int64_t seek_callback(struct archive*, void* data, la_int64_t offset, int whence) {
-  Cursor* cursor = static_cast<Cursor*>(data);
-  const int64_t size = static_cast<int64_t>(cursor->source->size());
-  const int64_t base = whence == SEEK_SET ? 0
-                       : whence == SEEK_CUR ? static_cast<int64_t>(cursor->position)
-                                            : size;
-  if (offset < -base || offset > size - base) return ARCHIVE_FATAL;
-  cursor->position = static_cast<uint64_t>(base + offset);
-  return static_cast<la_int64_t>(cursor->position);
-}
-
-la_int64_t skip_callback(struct archive*, void* data, la_int64_t request) {
-  Cursor* cursor = static_cast<Cursor*>(data);
-  const uint64_t left = cursor->source->size() - cursor->position;
-  const uint64_t skipped = request > 0 ? std::min<uint64_t>(left, static_cast<uint64_t>(request)) : 0;
-  cursor->position += skipped;
-  return static_cast<la_int64_t>(skipped);
-}
-
 bool has_descriptor_at(const ByteSource& image, uint64_t offset) {
   char magic[5];
   return image.read(offset + 1, magic, sizeof magic) && memcmp(magic, "CD001", 5) == 0;
 }
 
-// A name as DOS shows it: without the version suffix (";1") and without a
-// trailing dot, folder by folder.
-std::string dos_name(const char* recorded) {
-  std::string result;
-  std::string rest = recorded;
-  while (!rest.empty() && rest.back() == '/') rest.pop_back();
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    std::string name = rest.substr(start, end - start);
-    const size_t version = name.rfind(';');
-    if (version != std::string::npos &&
-        name.find_first_not_of("0123456789", version + 1) == std::string::npos) {
-      name.erase(version);
-    }
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    result += (result.empty() ? "" : "/") + name;
-    start = end + 1;
+std::string dos_path(const std::string& path) {
+  std::string dos = "\\" + path;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+// A file's name as DOS shows it: without the version suffix (";1") and
+// without a trailing dot.
+std::string file_name(std::string name) {
+  const size_t version = name.rfind(';');
+  if (version != std::string::npos &&
+      name.find_first_not_of("0123456789", version + 1) == std::string::npos) {
+    name.erase(version);
   }
-  return result;
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
 }
 
-std::string error_of(struct archive* handle) {
-  const char* text = archive_error_string(handle);
-  return text != nullptr ? text : "the image cannot be read";
-}
-
-// Gives the current member's data to the visitor, counting it against
-// `budget`, the data the image can hold.
-bool copy_data(struct archive* handle, const std::string& path, DiskVisitor* visitor,
-               uint64_t* budget, std::string* error) {
-  for (;;) {
-    const void* block;
-    size_t size;
-    la_int64_t offset;
-    const int status = archive_read_data_block(handle, &block, &size, &offset);
-    if (status == ARCHIVE_EOF) return true;
-    if (status < ARCHIVE_WARN) {
-      *error = "\\" + path + ": " + error_of(handle);
-      return false;
-    }
-    if (size > *budget) {
-      *error = "its files hold more data than the image";
-      return false;
-    }
-    *budget -= size;
-    if (!visitor->add_data(static_cast<const char*>(block), size)) {
-      *error = visitor->error;
-      return false;
-    }
+// The recording time of an entry (seven bytes from offset 18); -1 when it
+// holds none.
+time_t record_time(const uint8_t* record) {
+  const uint8_t* t = record + 18;
+  if (t[1] < 1 || t[1] > 12 || t[2] < 1 || t[2] > 31 || t[3] > 23 || t[4] > 59 || t[5] > 59) {
+    return -1;
   }
+  struct tm when = {};
+  when.tm_year = t[0];
+  when.tm_mon = t[1] - 1;
+  when.tm_mday = t[2];
+  when.tm_hour = t[3];
+  when.tm_min = t[4];
+  when.tm_sec = t[5];
+  const int quarters = static_cast<int8_t>(t[6]);  // from GMT
+  return timegm(&when) - quarters * 15 * 60;
 }
 
-bool read_member(struct archive* handle, struct archive_entry* entry, DiskVisitor* visitor,
-                 uint64_t* budget, std::string* error) {
-  const std::string path = dos_name(archive_entry_pathname(entry));
-  bool done;
-  if (archive_entry_filetype(entry) == AE_IFDIR) {
-    if (path.empty()) return true;  // the root, "."
-    done = visitor->add_folder(path);
-  } else if (archive_entry_filetype(entry) != AE_IFREG) {
-    *error = "\\" + path + " is no file or folder";
+// Byte ranges of the image that entries have taken, each with the path of
+// the first that took it.
+class Ranges {
+ public:
+  // Takes [start, start + size); false when it overlaps one taken, with
+  // `other` set to its path and `same` telling whether it is the same range.
+  bool take(uint64_t start, uint64_t size, const std::string& path, std::string* other,
+            bool* same) {
+    auto next = ranges_.lower_bound(start);
+    *same = next != ranges_.end() && next->first == start && next->second.first == size;
+    if (next != ranges_.end() && next->first < start + size) {
+      *other = next->second.second;
+      return false;
+    }
+    if (next != ranges_.begin()) {
+      const auto before = std::prev(next);
+      if (before->first + before->second.first > start) {
+        *other = before->second.second;
+        return false;
+      }
+    }
+    ranges_.emplace(start, std::make_pair(size, path));
+    return true;
+  }
+
+ private:
+  std::map<uint64_t, std::pair<uint64_t, std::string>> ranges_;
+};
+
+struct Reader {
+  const ByteSource* sectors;
+  DiskVisitor* visitor;
+  std::string* error;
+  Ranges folders;
+  Ranges files;
+
+  bool fail(const std::string& why) {
+    *error = why;
     return false;
-  } else if (archive_entry_hardlink(entry) != nullptr) {
-    done = visitor->add_link(path, dos_name(archive_entry_hardlink(entry)));
-  } else {
-    if (!visitor->begin_file(path) || !copy_data(handle, path, visitor, budget, error)) {
-      if (error->empty()) *error = visitor->error;
-      return false;
-    }
-    done = visitor->end_file(archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : -1);
   }
-  if (!done) *error = visitor->error;
-  return done;
+  bool visitor_stopped() { return fail(visitor->error); }
+
+  // The folder `path` (empty: the root) of `size` bytes at `offset`.
+  bool read_folder(uint64_t offset, uint64_t size, const std::string& path, int depth);
+  // One entry of the folder `path`: a folder or a file.
+  bool read_entry(const uint8_t* record, const std::string& path, int depth);
+  bool read_file(const uint8_t* record, uint64_t offset, uint64_t size, const std::string& path);
+};
+
+bool Reader::read_folder(uint64_t offset, uint64_t size, const std::string& path, int depth) {
+  const std::string named = path.empty() ? "the root folder" : "the folder " + dos_path(path);
+  if (offset > sectors->size() || size > sectors->size() - offset) {
+    return fail(named + " lies past the end of the image");
+  }
+  std::string other;
+  bool same;
+  if (!folders.take(offset, std::max<uint64_t>(size, 1), path, &other, &same)) {
+    return fail(named + " leads back into a folder already read");
+  }
+  size_t entries = 0;
+  for (uint64_t done = 0; done < size; done += kDataBytes) {
+    uint8_t sector[kDataBytes];
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(kDataBytes, size - done));
+    if (!sectors->read(offset + done, sector, held)) {
+      return fail(named + " lies past the end of the image");
+    }
+    for (size_t at = 0; at < held && sector[at] != 0;) {
+      const size_t length = sector[at];
+      if (length < kRecordBytes + 1 || at + length > held ||
+          kRecordBytes + sector[at + 32] > length) {
+        return fail(named + " holds an entry cut short");
+      }
+      if (++entries > kMaxFolderEntries) {
+        return fail(named + " holds more than " + std::to_string(kMaxFolderEntries) + " entries");
+      }
+      if (!read_entry(sector + at, path, depth)) return false;
+      at += length;
+    }
+  }
+  return true;
+}
+
+bool Reader::read_entry(const uint8_t* record, const std::string& path, int depth) {
+  const size_t name_length = record[32];
+  const char* name_bytes = reinterpret_cast<const char*>(record + kRecordBytes);
+  if (name_length == 1 && (name_bytes[0] == '\0' || name_bytes[0] == '\1')) return true;
+  const uint8_t flags = record[25];
+  if (flags & kAssociated) return true;  // another system's part of a file
+  std::string name(name_bytes, name_length);
+  const bool folder = (flags & kIsFolder) != 0;
+  if (!folder) name = file_name(name);
+  const std::string child = path.empty() ? name : path + "/" + name;
+  const uint64_t offset = (uint64_t{le32(record + 2)} + record[1]) * kDataBytes;
+  const uint64_t size = le32(record + 10);
+  if (!folder) return read_file(record, offset, size, child);
+  if (depth == kMaxDepth) return fail("the folders at " + dos_path(child) + " are nested too deep");
+  if (!visitor->add_folder(child)) return visitor_stopped();
+  return read_folder(offset, size, child, depth + 1);
+}
+
+bool Reader::read_file(const uint8_t* record, uint64_t offset, uint64_t size,
+                       const std::string& path) {
+  if (record[25] & kMoreExtents) return fail(dos_path(path) + " lies in several extents");
+  if (record[26] != 0 || record[27] != 0) return fail(dos_path(path) + " is interleaved");
+  if (offset > sectors->size() || size > sectors->size() - offset) {
+    return fail(dos_path(path) + " lies past the end of the image");
+  }
+  std::string other;
+  bool same = false;
+  if (size > 0 && !files.take(offset, size, path, &other, &same)) {
+    if (same) return visitor->add_link(path, other) || visitor_stopped();
+    return fail("its files hold more data than the image: " + dos_path(path) + " overlaps " +
+                dos_path(other));
+  }
+  return (visitor->begin_file(path) &&
+          (size == 0 || visitor->add_image_data(*sectors, offset, static_cast<size_t>(size))) &&
+          visitor->end_file(record_time(record))) ||
+         visitor_stopped();
 }
 
 }  // namespace
@@ -178,7 +236,7 @@ bool read_member(struct archive* handle, struct archive_entry* entry, DiskVisito
 bool find_cd_layout(const ByteSource& image, CdLayout* layout) {
   const CdLayout layouts[] = {{kDataBytes, 0}, {kRawBytes, kMode1Header}, {kRawBytes, kMode2Header}};
   for (const CdLayout& candidate : layouts) {
-    if (has_descriptor_at(image, 16 * uint64_t{candidate.sector_bytes} + candidate.header_bytes)) {
+    if (has_descriptor_at(image, kFirstDescriptor * candidate.sector_bytes + candidate.header_bytes)) {
       *layout = candidate;
       return true;
     }
@@ -186,40 +244,34 @@ bool find_cd_layout(const ByteSource& image, CdLayout* layout) {
   return false;
 }
 
-bool read_cd_image(const ByteSource& image, const CdLayout& layout, DiskVisitor* visitor,
-                   std::string* label, std::string* error) {
-  const DataSectors sectors(image, layout);
+std::unique_ptr<ByteSource> cd_data_sectors(const ByteSource& image, const CdLayout& layout) {
+  return std::make_unique<DataSectors>(image, layout);
+}
+
+bool read_cd_image(const ByteSource& sectors, DiskVisitor* visitor, std::string* label,
+                   std::string* error) {
   error->clear();
-  char label_bytes[kLabelBytes];
-  if (!has_descriptor_at(sectors, kFirstDescriptor) ||
-      !sectors.read(kVolumeLabel, label_bytes, sizeof label_bytes)) {
+  label->clear();
+  uint8_t descriptor[kDataBytes];
+  bool found = false;
+  for (int i = 0; i < kMaxDescriptors && !found; ++i) {
+    if (!sectors.read((kFirstDescriptor + i) * kDataBytes, descriptor, sizeof descriptor) ||
+        memcmp(descriptor + 1, "CD001", 5) != 0 || descriptor[0] == kTerminator) {
+      break;
+    }
+    found = descriptor[0] == kPrimary;
+  }
+  if (!found) {
     *error = "no ISO 9660 volume";
     return false;
   }
-  *label = label_text(reinterpret_cast<const uint8_t*>(label_bytes), sizeof label_bytes);
-
-  std::unique_ptr<struct archive, int (*)(struct archive*)> handle(archive_read_new(),
-                                                                    archive_read_free);
-  Cursor cursor{&sectors, 0, {}};
-  archive_read_support_format_iso9660(handle.get());
-  if (archive_read_set_options(handle.get(), "iso9660:!joliet,iso9660:!rockridge") != ARCHIVE_OK ||
-      archive_read_set_read_callback(handle.get(), read_callback) != ARCHIVE_OK ||
-      archive_read_set_seek_callback(handle.get(), seek_callback) != ARCHIVE_OK ||
-      archive_read_set_skip_callback(handle.get(), skip_callback) != ARCHIVE_OK ||
-      archive_read_set_callback_data(handle.get(), &cursor) != ARCHIVE_OK ||
-      archive_read_open1(handle.get()) != ARCHIVE_OK) {
-    *error = error_of(handle.get());
+  if (le16(descriptor + 128) != kDataBytes) {
+    *error = "its sectors are not of 2048 bytes";
     return false;
   }
-  uint64_t budget = sectors.size();
-  for (;;) {
-    struct archive_entry* entry;
-    const int status = archive_read_next_header(handle.get(), &entry);
-    if (status == ARCHIVE_EOF) return true;
-    if (status < ARCHIVE_WARN || archive_entry_pathname(entry) == nullptr) {
-      *error = error_of(handle.get());
-      return false;
-    }
-    if (!read_member(handle.get(), entry, visitor, &budget, error)) return false;
-  }
+  *label = label_text(descriptor + 40, 32);
+  const uint8_t* root = descriptor + 156;
+  Reader reader{&sectors, visitor, error, {}, {}};
+  return reader.read_folder((uint64_t{le32(root + 2)} + root[1]) * kDataBytes, le32(root + 10), "",
+                            0);
 }

@@ -33,7 +33,6 @@ constexpr size_t kMaxPathNames = 33;
 // that made it: only that one removes it.
 char g_private[PATH_MAX];
 volatile pid_t g_private_owner = 0;
-unsigned g_disks_read = 0;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -123,120 +122,6 @@ std::string process_folder() {
 
 namespace {
 
-std::string dos_path(const std::string& path) {
-  std::string dos = "\\" + path;
-  for (char& c : dos) {
-    if (c == '/') c = '\\';
-  }
-  return dos;
-}
-
-bool starts_as_host_program(const std::string& start) {
-  return start.compare(0, 4, "\x7f" "ELF") == 0 || start.compare(0, 2, "#!") == 0;
-}
-
-// Writes a disk's folders and files below a new folder. A name that could
-// leave it ("..", a separator) is refused; nothing existing is replaced.
-class FolderWriter : public DiskVisitor {
- public:
-  explicit FolderWriter(std::string root) : root_(std::move(root)) {}
-  ~FolderWriter() override {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderWriter(const FolderWriter&) = delete;
-  FolderWriter& operator=(const FolderWriter&) = delete;
-
-  bool add_folder(const std::string& path) override { return make_folders(path, true); }
-
-  bool begin_file(const std::string& path) override {
-    if (!make_folders(path, false)) return false;
-    path_ = path;
-    start_.clear();
-    fd_ = open(host(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444);
-    return fd_ >= 0 || fail(path);
-  }
-
-  bool add_data(const char* data, size_t size) override {
-    if (start_.size() < 4) start_.append(data, std::min(size, 4 - start_.size()));
-    return write_all(fd_, data, size) || fail(path_);
-  }
-
-  bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) override {
-    if (start_.empty()) {
-      char start[4];
-      const size_t count = std::min(size, sizeof start);
-      if (!image.read(offset, start, count)) return fail(path_);
-      start_.assign(start, count);
-    }
-    return image.copy_to(fd_, offset, size) || fail(path_);
-  }
-
-  // Only a host program may be run from the disk: a DOS program's mode is
-  // no part of the disk, and copies then keep the mode a folder gives them.
-  bool end_file(time_t modified) override {
-    const struct timespec times[2] = {{0, UTIME_NOW}, {modified, 0}};
-    const bool done = (modified < 0 || futimens(fd_, times) == 0) &&
-                      (!starts_as_host_program(start_) || fchmod(fd_, 0555) == 0);
-    const int closed = close(fd_);
-    fd_ = -1;
-    return (done && closed == 0) || fail(path_);
-  }
-
-  bool add_link(const std::string& path, const std::string& target) override {
-    return make_folders(path, false) && make_folders(target, false) &&
-           (link(host(target).c_str(), host(path).c_str()) == 0 || fail(path));
-  }
-
- private:
-  std::string host(const std::string& path) const { return root_ + "/" + path; }
-
-  bool fail(const std::string& path) {
-    error = "cannot copy " + dos_path(path) + ": " + strerror(errno);
-    return false;
-  }
-
-  // Makes the folders of `path`, the last name too when `whole`, unless
-  // they are there.
-  bool make_folders(const std::string& path, bool whole) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = path.find('/', start);
-      if (end == std::string::npos) end = path.size();
-      names.push_back(path.substr(start, end - start));
-      start = end + 1;
-    }
-    for (const std::string& name : names) {
-      if (!is_plain_name(name.data(), static_cast<int>(name.size())) ||
-          names.size() > kMaxPathNames) {
-        error = "the name " + dos_path(path) + " is no DOS path";
-        return false;
-      }
-    }
-    std::string folder = root_;
-    for (size_t i = 0; i + (whole ? 0 : 1) < names.size(); ++i) {
-      folder += "/" + names[i];
-      struct stat info;
-      if (mkdir(folder.c_str(), 0700) != 0 &&
-          (errno != EEXIST || lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
-        if (errno == EEXIST) errno = ENOTDIR;
-        return fail(path);
-      }
-    }
-    return true;
-  }
-
-  std::string root_;
-  int fd_ = -1;
-  std::string path_;
-  std::string start_;  // the first bytes of the file
-};
-
-int make_folder_read_only(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP) chmod(path, 0555);
-  return 0;
-}
-
 // What a file that is no image file is, for messages.
 std::string kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -246,11 +131,8 @@ std::string kind_of(mode_t mode) {
   return "no file";
 }
 
-// Opens the image file `path` for reading and sets `size`. Its kind is told
-// on the open descriptor, a regular file or a block device, so that what the
-// path has become since it was last looked at (a disk is changed long after
-// the start) is never read; the open itself does not wait for a FIFO's
-// writer or a device. Returns the descriptor, or -1 with `error` set.
+}  // namespace
+
 int open_image_file(const std::string& path, uint64_t* size, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -271,66 +153,6 @@ int open_image_file(const std::string& path, uint64_t* size, std::string* error)
   return -1;
 }
 
-bool read_image(const std::string& image, const std::string& folder, std::string* label,
-                std::string* error) {
-  uint64_t size = 0;
-  const int fd = open_image_file(image, &size, error);
-  if (fd < 0) return false;
-  const FileBytes bytes(fd, size);
-  FolderWriter writer(folder);
-  CdLayout layout;
-  bool read;
-  if (find_cd_layout(bytes, &layout)) {
-    read = read_cd_image(bytes, layout, &writer, label, error);
-  } else if (is_fat_image(bytes)) {
-    read = read_fat_image(bytes, &writer, label, error);
-  } else {
-    *error = "neither a FAT nor a CD image";
-    read = false;
-  }
-  close(fd);
-  return read;
-}
-
-}  // namespace
-
-bool FileBytes::read(uint64_t offset, void* out, size_t count) const {
-  return offset <= size_ && count <= size_ - offset && read_exactly(fd_, out, count, offset);
-}
-
-bool ByteSource::copy_to(int fd, uint64_t offset, size_t count) const {
-  std::vector<char> buffer(count);
-  if (!read(offset, buffer.data(), count)) {
-    errno = EIO;
-    return false;
-  }
-  return write_all(fd, buffer.data(), count);
-}
-
-bool FileBytes::copy_to(int fd, uint64_t offset, size_t count) const {
-  if (offset > size_ || count > size_ - offset) {
-    errno = EIO;
-    return false;
-  }
-  off_t position = static_cast<off_t>(offset);
-  while (count > 0) {
-    const ssize_t sent = sendfile(fd, fd_, &position, count);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return false;
-    if (sent == 0) {
-      errno = EIO;  // the image has shrunk meanwhile
-      return false;
-    }
-    count -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-bool MemoryBytes::read(uint64_t offset, void* out, size_t count) const {
-  if (offset > size_ || count > size_ - offset) return false;
-  memcpy(out, data_ + offset, count);
-  return true;
-}
 
 std::string label_text(const uint8_t* bytes, size_t size) {
   std::string text;
@@ -348,38 +170,11 @@ DiskKind find_disk_kind(const std::string& host_path) {
   std::string error;
   const int fd = open_image_file(host_path, &size, &error);
   if (fd < 0) return DiskKind::kUnknown;
-  const FileBytes bytes(fd, size);
+  const FileBytes bytes(fd, size, true);
   CdLayout layout;
-  const DiskKind kind = find_cd_layout(bytes, &layout) ? DiskKind::kCdImage
-                        : is_fat_image(bytes)          ? DiskKind::kFatImage
-                                                       : DiskKind::kUnknown;
-  close(fd);
-  return kind;
-}
-
-bool insert_disk_image(const std::string& image, std::string* folder, std::string* label) {
-  label->clear();
-  const std::string root = process_folder();
-  if (root.empty()) return false;
-  *folder = root + "/disk" + std::to_string(++g_disks_read);
-  std::string error;
-  bool read = false;
-  if (mkdir(folder->c_str(), 0700) != 0) {
-    error = "cannot make " + *folder + ": " + strerror(errno);
-  } else {
-    read = read_image(image, *folder, label, &error);
-  }
-  if (!read) {
-    const int fd = open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      empty_folder(fd, 0);
-      close(fd);
-    }
-    label->clear();
-    write_all(STDERR_FILENO, "Cannot read disk image " + image + ": " + error + "\n");
-  }
-  nftw(folder->c_str(), make_folder_read_only, 16, FTW_DEPTH | FTW_PHYS);
-  return read;
+  return find_cd_layout(bytes, &layout) ? DiskKind::kCdImage
+         : is_fat_image(bytes)          ? DiskKind::kFatImage
+                                        : DiskKind::kUnknown;
 }
 
 void remove_folder(const std::string& path) { remove_folder_whole(path.c_str()); }

@@ -1,8 +1,7 @@
 // Disk images as DOS disks: FAT12 and FAT16 images (floppies of every
 // standard size, hard disks behind a partition table) and CD images (ISO
-// 9660, or .bin with 2352-byte sectors). An image is told by its content,
-// never by its name, and is read whole into a private read-only folder when
-// it is put into its drive; the drive layer then reads that folder.
+// 9660, or .bin with 2352-byte sectors), told by their content, never by
+// their name; and what their readers give.
 #ifndef DRIVES_DISK_IMAGE_H_
 #define DRIVES_DISK_IMAGE_H_
 
@@ -12,55 +11,17 @@
 
 #include <string>
 
-// The bytes of an image, read at any offset.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual uint64_t size() const = 0;
-  // Reads `count` bytes at `offset` into `out`; false when they are not all
-  // there (past the end, or a read error).
-  virtual bool read(uint64_t offset, void* out, size_t count) const = 0;
-  // Writes `count` bytes at `offset` to the descriptor `fd`; false, with
-  // errno set, when they could not all be read or written.
-  virtual bool copy_to(int fd, uint64_t offset, size_t count) const;
-};
+#include "hostio/byte_source.h"
 
-// An image file's bytes through an open descriptor, which it does not own.
-class FileBytes : public ByteSource {
- public:
-  FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t size() const override { return size_; }
-  bool read(uint64_t offset, void* out, size_t count) const override;
-  // In the kernel, without a buffer of ours.
-  bool copy_to(int fd, uint64_t offset, size_t count) const override;
-
- private:
-  int fd_;
-  uint64_t size_;
-};
-
-// Bytes held in memory, which it does not own.
-class MemoryBytes : public ByteSource {
- public:
-  MemoryBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t size() const override { return size_; }
-  bool read(uint64_t offset, void* out, size_t count) const override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-// Receives the folders and files of a disk. A path is the names from the
-// root joined by '/'; a file's folders may come after it. A file's data
-// comes as bytes, or as a part of the image (which lies within it). A false
-// return stops the reading; the visitor has then set `error`.
+// Receives the folders and files of a disk image. A path is the names from
+// the root joined by '/', a folder given before what it holds. A file's
+// data comes as parts of the image (which lie within it), in order. A
+// false return stops the reading; the visitor has then set `error`.
 class DiskVisitor {
  public:
   virtual ~DiskVisitor() = default;
   virtual bool add_folder(const std::string& path) = 0;
   virtual bool begin_file(const std::string& path) = 0;
-  virtual bool add_data(const char* data, size_t size) = 0;
   virtual bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) = 0;
   // The file begun last is complete; `modified` is its time of
   // modification, or -1 when the disk does not tell it.
@@ -82,16 +43,12 @@ enum class DiskKind {
 // for a FIFO or a device.
 DiskKind find_disk_kind(const std::string& host_path);
 
-// Reads the FAT or CD image `image` into a new folder below this process's
-// private folder, which is made on first use and removed with all it holds
-// when the program ends, also by a signal. The folder and its files are
-// read-only; files named *.EXE or *.COM may be run. Sets `folder` and
-// `label` (the volume label, empty when the disk has none). The image is
-// opened and its kind told as find_disk_kind does, so an image that has
-// become something else since (a FIFO, a folder, a device) fails at once. On
-// failure it writes a line naming the image and the damage (or what the file
-// is) to standard error, leaves `folder` an empty folder, and returns false.
-bool insert_disk_image(const std::string& image, std::string* folder, std::string* label);
+// Opens the image file `path` for reading and sets `size`. Its kind is told
+// on the open descriptor, a regular file or a block device, so that what the
+// path has become since it was last looked at (a disk is changed long after
+// the start) is never read; the open itself does not wait for a FIFO's
+// writer or a device. Returns the descriptor, or -1 with `error` set.
+int open_image_file(const std::string& path, uint64_t* size, std::string* error);
 
 // The text of a volume label field: control bytes left out, trailing
 // blanks dropped.

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fcntl.h>
+
 #include "drives/disk_image.h"
 #include "drives/folder_names.h"
+#include "drives/image_disk.h"
 #include "hostio/file_io.h"
 #include "drives/host_folders.h"
 #include "system/system.h"
@@ -25,9 +28,8 @@ constexpr char kDrivePrefix[] = "DOS_DRIVE_";
 constexpr char kDirectoryPrefix[] = "DOS_CWD_";
 constexpr char kCurrentDrive[] = "DOS_CURRENT_DRIVE";
 constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
-// DOS_IMAGE_A2: the folder drive A:'s second disk, an image, was read into.
+// DOS_IMAGE_A2: the identity of drive A:'s second disk, an image, as read.
 constexpr char kImagePrefix[] = "DOS_IMAGE_";
-constexpr char kLabelPrefix[] = "DOS_LABEL_";
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -150,6 +152,57 @@ int drive_index(char letter) {
   return is_drive_letter(letter) ? std::toupper(static_cast<unsigned char>(letter)) - 'A' : -1;
 }
 
+// A host folder as a disk: names found among its entries, without regard
+// to letter case, and the host's links followed only while they stay in it.
+class FolderDisk : public Disk {
+ public:
+  explicit FolderDisk(std::string folder) : folder_(std::move(folder)) {}
+  bool read_only() const override { return false; }
+  std::string folder() const override { return folder_; }
+  std::string label() const override { return ""; }
+
+  // Without a link on the way the path is below the root's real folder by
+  // its spelling, and the first missing name has nothing there, not even a
+  // dangling link (or the caller makes it without going through one): only
+  // a link needs the real paths.
+  bool resolve(std::vector<std::string>* names, FolderNames* kept,
+               std::string* host) const override {
+    Walk walk;
+    walk.host = folder_;
+    for (std::string& part : *names) take_name(*kept, &walk, &part);
+    struct stat info;
+    if (!walk.root_found && ::stat(folder_.c_str(), &info) != 0) return false;
+    if (walk.through_link && !stays_inside(folder_, walk.host)) return false;
+    *host = std::move(walk.host);
+    return true;
+  }
+
+  bool stat(const std::vector<std::string>&, const std::string& host,
+            struct stat* info) const override {
+    return ::stat(host.c_str(), info) == 0;
+  }
+
+  // Without O_NONBLOCK, opening a pipe would wait for a writer forever.
+  std::unique_ptr<ByteSource> open(const std::vector<std::string>&,
+                                   const std::string& host) const override {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    auto bytes = std::make_unique<FileBytes>(fd, 0, true);
+    struct stat info;
+    if (fstat(fd, &info) != 0) return nullptr;
+    if (!S_ISREG(info.st_mode)) {
+      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
+    bytes.release();
+    return std::make_unique<FileBytes>(fd, static_cast<uint64_t>(info.st_size), true);
+  }
+
+ private:
+  std::string folder_;
+};
+
 }  // namespace
 
 // Never cached: children and disk changes alter folders behind our back.
@@ -173,10 +226,6 @@ std::string absolute_host_path(const std::string& path) {
 
 namespace {
 
-bool has_entry(const std::string& folder, const std::string& name) {
-  struct stat info;
-  return lstat((folder + "/" + name).c_str(), &info) == 0;
-}
 
 }  // namespace
 
@@ -186,19 +235,35 @@ bool has_drive_letter(const std::string& path) {
 
 std::string ResolvedPath::dos() const { return join_dos(drive, names); }
 
+bool ResolvedPath::stat(struct stat* info) const {
+  if (disk == nullptr) {
+    errno = ENOENT;
+    return false;
+  }
+  return disk->stat(names, host, info);
+}
+
+std::unique_ptr<ByteSource> ResolvedPath::open() const {
+  if (disk == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return disk->open(names, host);
+}
+
 const DriveLayer::Drive* DriveLayer::drive(char letter) const {
   const int index = drive_index(letter);
   if (index < 0 || drives_[index].disks.empty()) return nullptr;
   return &drives_[index];
 }
 
-const DriveLayer::Disk* DriveLayer::current_disk(char letter) const {
+const DriveLayer::Slot* DriveLayer::current_disk(char letter) const {
   const Drive* d = drive(letter);
   return d == nullptr ? nullptr : &d->disks[disk_changes_ % d->disks.size()];
 }
 
-DriveLayer::Disk DriveLayer::make_disk(const std::string& source) {
-  Disk disk;
+DriveLayer::Slot DriveLayer::make_disk(const std::string& source) {
+  Slot disk;
   disk.source = absolute_host_path(source);
   struct stat info;
   if (stat(disk.source.c_str(), &info) != 0) {
@@ -215,7 +280,7 @@ DriveLayer::Disk DriveLayer::make_disk(const std::string& source) {
   const DiskKind kind = find_disk_kind(disk.source);
   disk.image = kind == DiskKind::kFatImage || kind == DiskKind::kCdImage;
   if (kind == DiskKind::kUnknown) disk.refusal = Refusal::kNoDisk;
-  if (kind == DiskKind::kFolder) disk.folder = disk.source;
+  if (kind == DiskKind::kFolder) disk.disk = std::make_shared<FolderDisk>(disk.source);
   return disk;
 }
 
@@ -233,12 +298,17 @@ void DriveLayer::map_drive(char letter, const std::vector<std::string>& disks,
 bool DriveLayer::is_mapped(char letter) const { return drive(letter) != nullptr; }
 
 std::string DriveLayer::root(char letter) const {
-  const Disk* disk = current_disk(letter);
-  return disk == nullptr ? "" : disk->folder;
+  const Slot* slot = current_disk(letter);
+  return slot == nullptr || slot->disk == nullptr ? "" : slot->disk->folder();
+}
+
+std::shared_ptr<const Disk> DriveLayer::disk(char letter) const {
+  const Slot* slot = current_disk(letter);
+  return slot == nullptr ? nullptr : slot->disk;
 }
 
 std::string DriveLayer::source(char letter) const {
-  const Disk* disk = current_disk(letter);
+  const Slot* disk = current_disk(letter);
   return disk == nullptr ? "" : disk->source;
 }
 
@@ -247,7 +317,7 @@ std::string DriveLayer::origin(char letter) const {
   return d == nullptr ? "" : d->origin;
 }
 
-bool DriveLayer::report_refusal(char letter, const Disk& disk) const {
+bool DriveLayer::report_refusal(char letter, const Slot& disk) const {
   const std::string refused = "Cannot use " + disk.source + " as drive " + std::string{letter} + ": ";
   std::string why;
   switch (disk.refusal) {
@@ -273,7 +343,7 @@ bool DriveLayer::insert_disks() {
   bool usable = true;
   for (int index = 0; index < 26; ++index) {
     const char letter = static_cast<char>('A' + index);
-    for (const Disk& disk : drives_[index].disks) {
+    for (const Slot& disk : drives_[index].disks) {
       if (report_refusal(letter, disk)) usable = false;
     }
   }
@@ -281,8 +351,17 @@ bool DriveLayer::insert_disks() {
   for (int index = 0; index < 26; ++index) {
     Drive& d = drives_[index];
     if (d.disks.empty()) continue;
-    Disk& disk = d.disks[disk_changes_ % d.disks.size()];
-    if (disk.folder.empty() && !insert_disk_image(disk.source, &disk.folder, &disk.label)) {
+    Slot& slot = d.disks[disk_changes_ % d.disks.size()];
+    if (slot.disk != nullptr) continue;
+    std::string error;
+    // The parent has said why it could not read the image: the child reads
+    // the same empty disk.
+    if (slot.identity != ImageDisk::kUnreadable) {
+      slot.disk = ImageDisk::open(slot.source, slot.identity, &error);
+    }
+    if (slot.disk == nullptr) {
+      if (!error.empty()) write_all(2, "Cannot read disk image " + slot.source + ": " + error + "\n");
+      slot.disk = ImageDisk::empty();
       usable = false;
     }
   }
@@ -295,8 +374,8 @@ void DriveLayer::change_disks() {
 }
 
 std::string DriveLayer::label(char letter) const {
-  const Disk* disk = current_disk(letter);
-  return disk == nullptr ? "" : disk->label;
+  const Slot* slot = current_disk(letter);
+  return slot == nullptr || slot->disk == nullptr ? "" : slot->disk->label();
 }
 
 bool DriveLayer::set_current_drive(char letter) {
@@ -322,22 +401,14 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out,
   const Drive* d = drive(letter);
   if (d == nullptr) return false;
 
-  std::vector<std::string> names = walk_dos_path(dos_path.substr(position), d->directory);
-  Walk walk;
-  walk.host = root(letter);
-  for (std::string& part : names) take_name(*folder_names, &walk, &part);
-  struct stat info;
-  if (!walk.root_found && stat(root(letter).c_str(), &info) != 0) return false;
-  // Without a link on the way the path is below the root's real folder by
-  // its spelling, and the first missing name has nothing there, not even a
-  // dangling link (or the caller makes it without going through one): only
-  // a link needs the real paths.
-  if (walk.through_link && !stays_inside(root(letter), walk.host)) return false;
+  const Slot* slot = current_disk(letter);
+  if (slot->disk == nullptr) return false;
   ResolvedPath resolved;
+  resolved.names = walk_dos_path(dos_path.substr(position), d->directory);
+  if (!slot->disk->resolve(&resolved.names, folder_names, &resolved.host)) return false;
   resolved.drive = letter;
-  resolved.host = std::move(walk.host);
-  resolved.read_only = current_disk(letter)->image;
-  resolved.names = std::move(names);
+  resolved.read_only = slot->disk->read_only();
+  resolved.disk = slot->disk;
   *out = std::move(resolved);
   return true;
 }
@@ -345,13 +416,17 @@ bool DriveLayer::resolve(const std::string& dos_path, ResolvedPath* out,
 bool DriveLayer::resolve_to_make(const std::string& dos_path, ResolvedPath* out) const {
   ResolvedPath resolved;
   if (!resolve(dos_path, &resolved) || resolved.names.empty()) return false;
-  std::string& last = resolved.names.back();
-  const std::string folder = resolved.host.substr(0, resolved.host.size() - last.size() - 1);
-  if (!has_entry(folder, last)) {
+  struct stat info;
+  const bool present = resolved.host.empty() ? resolved.stat(&info)
+                                             : lstat(resolved.host.c_str(), &info) == 0;
+  if (!present) {
     std::string made;
+    std::string& last = resolved.names.back();
     if (!make_dos_name(last, &made)) return false;
+    if (!resolved.host.empty()) {
+      resolved.host = resolved.host.substr(0, resolved.host.size() - last.size()) + made;
+    }
     last = made;
-    resolved.host = folder + "/" + made;
   }
   *out = std::move(resolved);
   return true;
@@ -395,12 +470,12 @@ std::vector<std::string> DriveLayer::state_environment() const {
     const char letter = static_cast<char>('A' + index);
     std::string disks;
     for (size_t i = 0; i < d.disks.size(); ++i) {
-      const Disk& disk = d.disks[i];
-      disks += (disks.empty() ? "" : ":") + disk.source;
-      if (!disk.image || disk.folder.empty()) continue;
-      const std::string number = std::string{letter} + std::to_string(i + 1);
-      entries.push_back(kImagePrefix + number + "=" + disk.folder);
-      entries.push_back(kLabelPrefix + number + "=" + disk.label);
+      const Slot& slot = d.disks[i];
+      disks += (disks.empty() ? "" : ":") + slot.source;
+      const auto* image = dynamic_cast<const ImageDisk*>(slot.disk.get());
+      const std::string identity = image != nullptr ? image->identity() : slot.identity;
+      if (identity.empty()) continue;
+      entries.push_back(kImagePrefix + std::string{letter} + std::to_string(i + 1) + "=" + identity);
     }
     entries.push_back(kDrivePrefix + std::string{letter} + "=" + disks);
     entries.push_back(kDirectoryPrefix + std::string{letter} + "=" +
@@ -414,7 +489,7 @@ std::vector<std::string> DriveLayer::state_environment() const {
 bool DriveLayer::is_state_entry(const char* entry) {
   const std::string text = entry;
   for (const std::string& prefix : {std::string(kDrivePrefix), std::string(kDirectoryPrefix),
-                                   std::string(kImagePrefix), std::string(kLabelPrefix),
+                                   std::string(kImagePrefix),
                                    std::string(kCurrentDrive) + "=",
                                    std::string(kDiskChanges) + "="}) {
     if (text.compare(0, prefix.size(), prefix) == 0) return true;
@@ -435,18 +510,9 @@ bool DriveLayer::map_drives_from_environment() {
     d.origin = std::string("set by ") + kDrivePrefix + letter;
     for (size_t i = 0; i < sources.size(); ++i) {
       const std::string number = std::string{letter} + std::to_string(i + 1);
-      const char* folder = getenv((kImagePrefix + number).c_str());
-      const char* label = getenv((kLabelPrefix + number).c_str());
-      if (folder == nullptr || *folder == '\0') {
-        d.disks.push_back(make_disk(sources[i]));
-      } else {
-        Disk read;
-        read.source = absolute_host_path(sources[i]);
-        read.folder = folder;
-        read.label = label != nullptr ? label : "";
-        read.image = true;
-        d.disks.push_back(read);
-      }
+      const char* identity = getenv((kImagePrefix + number).c_str());
+      d.disks.push_back(make_disk(sources[i]));
+      if (identity != nullptr) d.disks.back().identity = identity;
     }
     any = true;
   }

@@ -1,25 +1,40 @@
-// The DOS drive layer: drive letters mapped to host folders, a current drive
-// and a current directory per drive, and the one resolver that turns DOS
-// paths into host paths. Every file operation of the installer, the command
-// interpreter and the archive programs goes through it.
+// The DOS drive layer: drive letters mapped to disks (host folders, and FAT
+// and CD images read in place), a current drive and a current directory per
+// drive, and the one resolver that turns DOS paths into places on those
+// disks. Every file operation of the installer, the command interpreter and
+// the archive programs goes through it.
 #ifndef DRIVES_DRIVES_H_
 #define DRIVES_DRIVES_H_
 
+#include <sys/stat.h>
+
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "drives/disk.h"
 
 class FolderNames;
 
 // A DOS path resolved against the drive layer.
 struct ResolvedPath {
   char drive = 0;                  // 'A' to 'Z'
-  std::vector<std::string> names;  // below the root; the host's spelling where an entry exists
-  std::string host;                // the host path
+  std::vector<std::string> names;  // below the root; the disk's spelling where an entry exists
+  std::string host;                // the host path on a folder; empty on an image
   bool read_only = false;          // on a disk image: nothing may be written there
+  std::shared_ptr<const Disk> disk;  // the disk it was resolved on
 
   // "A:\" or "A:\DIR\NAME".
   std::string dos() const;
+
+  // What is there, links followed; false, with errno set, when nothing is.
+  bool stat(struct stat* info) const;
+
+  // The bytes of the plain file there, read where they lie (on an image,
+  // from the image); null, with errno set, when there is none (see
+  // Disk::open).
+  std::unique_ptr<ByteSource> open() const;
 };
 
 class DriveLayer {
@@ -33,8 +48,12 @@ class DriveLayer {
                  const std::string& origin = "");
   bool is_mapped(char letter) const;
 
-  // The host folder of the disk in the drive now; empty when not mapped.
+  // The host folder of the disk in the drive now; empty when not mapped or
+  // when the disk is an image.
   std::string root(char letter) const;
+
+  // The disk in the drive now, once inserted; null when there is none.
+  std::shared_ptr<const Disk> disk(char letter) const;
 
   // The disk in the drive now as it was mapped (the host folder or the
   // image file, made absolute), and how the drive came to be mapped; both
@@ -42,9 +61,8 @@ class DriveLayer {
   std::string source(char letter) const;
   std::string origin(char letter) const;
 
-  // Makes the disk now in each drive readable: an image is read into the
-  // private read-only folder the first time it is in its drive (see
-  // insert_disk_image). False, after a message on standard error, when a
+  // Makes the disk now in each drive readable: an image's folders are read
+  // (ImageDisk::open) the first time it is in its drive. False, after a message on standard error, when a
   // mapped path (any disk of a changer) names nothing, is no folder, FAT
   // image or CD image, or holds a ':', which would split it in two in the
   // state handed to children; or when an image now in its drive cannot be
@@ -112,9 +130,9 @@ class DriveLayer {
   bool to_dos_path(const std::string& host_path, std::string* dos_path) const;
 
   // Environment entries that hand the whole layer to a child: the drive map,
-  // the folders and labels of the images read so far (so that the child
-  // reads none again), the disks changed so far, the current drive and
-  // directories.
+  // the identity of each image read so far (so that the child, which reads
+  // the image's folders again, reads the same image or none), the disks
+  // changed so far, the current drive and directories.
   std::vector<std::string> state_environment() const;
 
   // True when the environment entry "NAME=VALUE" is one that
@@ -126,8 +144,10 @@ class DriveLayer {
   bool load_state_environment();
 
   // Maps the drives named by DOS_DRIVE_A to DOS_DRIVE_Z (several disks
-  // separated by ':' make a disk changer). An image whose folder a parent
-  // handed down is not looked at again. False when none is set.
+  // separated by ':' make a disk changer). An image that a parent read is
+  // read only when it is still the file the parent read (its identity,
+  // handed down); else it reads as an empty disk after a message. False when
+  // none is set.
   bool map_drives_from_environment();
 
  private:
@@ -138,25 +158,25 @@ class DriveLayer {
     kNoDisk,   // a file that is no disk
     kColon,    // a ':' in the path, which the drive variables take as a separator
   };
-  struct Disk {
+  struct Slot {
     std::string source;  // the host folder or image file as mapped
-    std::string folder;  // the folder read: the source, or an image's copy once read
-    std::string label;
+    std::shared_ptr<Disk> disk;  // a folder's at once, an image's once read
+    std::string identity;  // of an image that a parent read (ImageDisk::identity)
     bool image = false;  // a disk image: read-only
     Refusal refusal = Refusal::kNone;
     int error = 0;  // for kMissing, the errno of looking there
   };
   struct Drive {
-    std::vector<Disk> disks;
+    std::vector<Slot> disks;
     std::vector<std::string> directory;  // current directory, below the root
     std::string origin;                  // how it came to be mapped, for messages
   };
   const Drive* drive(char letter) const;
-  const Disk* current_disk(char letter) const;
+  const Slot* current_disk(char letter) const;
   // The disk `source` is: a folder, an image not read yet, or a refused path.
-  static Disk make_disk(const std::string& source);
+  static Slot make_disk(const std::string& source);
   // Writes why `disk`, in drive `letter`, is refused; false when it is not.
-  bool report_refusal(char letter, const Disk& disk) const;
+  bool report_refusal(char letter, const Slot& disk) const;
 
   std::array<Drive, 26> drives_;
   char current_ = 0;

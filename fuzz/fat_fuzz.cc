@@ -55,10 +55,6 @@ class CheckingVisitor : public DiskVisitor {
     open_ = true;
     return true;
   }
-  bool add_data(const char*, size_t) override {
-    check(false, "data that is no part of the image");
-    return false;
-  }
   bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) override {
     check(open_, "data outside a file");
     check(offset <= image.size() && size <= image.size() - offset, "data past the image's end");

@@ -400,7 +400,7 @@ TEST_F(ArchiveTest, DamagedArchiveWritesNothing) {
   const std::string program = sandbox_.read("a/DATA.EXE");
   const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
   Payload payload;
-  ASSERT_EQ(find_payload(fd, &payload), Trailer::kFound);
+  ASSERT_EQ(find_payload(FileBytes::of(fd), &payload), Trailer::kFound);
   close(fd);
   const uint64_t length = payload.end - payload.begin;
 
@@ -583,7 +583,7 @@ TEST_F(ArchiveSwitchesTest, ListTestAndHelpWriteNothing) {
   const std::string program = sandbox_.read("a/DATA.EXE");
   Payload payload;
   const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
-  ASSERT_EQ(find_payload(fd, &payload), Trailer::kFound);
+  ASSERT_EQ(find_payload(FileBytes::of(fd), &payload), Trailer::kFound);
   close(fd);
   const std::string damaged = "Damaged archive A:\\DATA.EXE: ";
 
@@ -633,7 +633,7 @@ TEST_F(ArchiveSwitchesTest, TruncatedArchiveFailsTheTest) {
   const std::string program = sandbox_.read("a/DATA.EXE");
   Payload payload;
   const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
-  ASSERT_EQ(find_payload(fd, &payload), Trailer::kFound);
+  ASSERT_EQ(find_payload(FileBytes::of(fd), &payload), Trailer::kFound);
   close(fd);
   const uint64_t end = payload.begin + (payload.end - payload.begin) / 2;
   const std::string cut = program.substr(payload.begin, end - payload.begin);

@@ -249,14 +249,17 @@ TEST_F(DiskDriveTest, WritesOntoAnImageAreRefused) {
   EXPECT_EQ(entries_in(sandbox_.path("tmp")), 0u);
 }
 
-TEST_F(DiskDriveTest, ThePrivateFolderGoesAfterABreak) {
+// An image is read where it lies: nothing of it is written to the
+// temporary folder, so nothing is left there whatever ends the run.
+TEST_F(DiskDriveTest, NothingOfAnImageGoesToTheTemporaryFolder) {
   const std::string one = fat("one.img", {{"INSTALL.LST", "Q\r\nC:\\QM\r\n+TWO.TXT\r\n"}});
+  const std::string before = read_file(one);
   sandbox_.env["DOS_DRIVE_A"] = one;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(signal_number);
     TerminalRun run(installer_binary(), {"A:\\INSTALL.EXE"}, sandbox_.env, sandbox_.path("c"));
     ASSERT_TRUE(run.wait_for_key_input());
-    EXPECT_EQ(entries_in(sandbox_.path("tmp")), 1u);
+    EXPECT_EQ(entries_in(sandbox_.path("tmp")), 0u);
     run.type("\r");
     ASSERT_TRUE(run.wait_for("strike any key"));
     if (signal_number == SIGINT) {
@@ -266,6 +269,7 @@ TEST_F(DiskDriveTest, ThePrivateFolderGoesAfterABreak) {
     }
     EXPECT_EQ(run.wait_exit(), 128 + signal_number);
     EXPECT_EQ(entries_in(sandbox_.path("tmp")), 0u);
+    EXPECT_EQ(read_file(one), before);
   }
 }
 

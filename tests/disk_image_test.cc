@@ -1,6 +1,6 @@
-// Disk images read into the drive layer: every floppy format, old disks
-// without a BPB, hard disks, CD images, the hand-over to children, and the
-// write protection.
+// Disk images read in place by the drive layer: every floppy format, old
+// disks without a BPB, hard disks, CD images, the hand-over to children,
+// and the write protection.
 #include "drives/disk_image.h"
 
 #include <fcntl.h>
@@ -11,9 +11,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "drives/drives.h"
 #include "drives/fat_image.h"
+#include "drives/image_disk.h"
 #include "command/platform.h"
 #include "system/system.h"
 #include "tests/harness.h"
@@ -34,15 +36,47 @@ std::string pattern(size_t size) {
 const DiskFiles kFiles = {
     {"README.TXT", "read me\r\n"}, {"SUB/DEEP/DATA.BIN", pattern(5000)}, {"SUB/EMPTY.TXT", ""}};
 
-// What a folder holds: files with their contents, folders as "PATH/".
-DiskFiles tree_of(const std::string& folder) {
-  DiskFiles tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string path = fs::relative(entry.path(), folder).string();
-    tree[entry.is_directory() ? path + "/" : path] =
-        entry.is_directory() ? "" : read_file(entry.path().string());
+// The names from the root to `path` ("SUB/X.TXT").
+std::vector<std::string> names_of(const std::string& path) {
+  std::vector<std::string> names;
+  std::stringstream parts(path);
+  for (std::string name; std::getline(parts, name, '/');) names.push_back(name);
+  return names;
+}
+
+// The bytes of the file `path` on `disk`, read through the disk.
+std::string content_of(const Disk& disk, const std::string& path) {
+  const std::unique_ptr<ByteSource> file = disk.open(names_of(path), "");
+  if (file == nullptr) return "(cannot open)";
+  std::string bytes(file->size(), '\0');
+  return file->read(0, &bytes[0], bytes.size()) ? bytes : "(cannot read)";
+}
+
+// What an image disk holds: files with their contents, folders as "PATH/".
+void add_tree(const ImageDisk& disk, const ImageEntry& folder, const std::string& path,
+              DiskFiles* tree) {
+  for (const auto& entry : folder.children) {
+    const std::string child = path + entry->name;
+    if (entry->folder) {
+      (*tree)[child + "/"] = "";
+      add_tree(disk, *entry, child + "/", tree);
+    } else {
+      (*tree)[child] = content_of(disk, child);
+    }
   }
+}
+DiskFiles tree_of(const ImageDisk& disk) {
+  DiskFiles tree;
+  add_tree(disk, disk.root(), "", &tree);
   return tree;
+}
+
+// Reads the image `image` as a drive reads it.
+std::shared_ptr<ImageDisk> read_image(const std::string& image) {
+  std::string error;
+  std::shared_ptr<ImageDisk> disk = ImageDisk::open(image, "", &error);
+  EXPECT_NE(disk, nullptr) << error;
+  return disk;
 }
 
 // The tree a disk with `files` gives.
@@ -110,33 +144,37 @@ TEST_F(DiskImageTest, ReadsEveryFloppyFormatWithOrWithoutItsBpb) {
       write_file(image, bytes);
 
       EXPECT_EQ(find_disk_kind(image), DiskKind::kFatImage);
-      std::string folder, label;
-      ASSERT_TRUE(insert_disk_image(image, &folder, &label));
-      EXPECT_EQ(tree_of(folder), tree_with_folders(kFiles));
-      EXPECT_EQ(label, "FLOPPY");
+      const auto disk = read_image(image);
+      ASSERT_NE(disk, nullptr);
+      EXPECT_EQ(tree_of(*disk), tree_with_folders(kFiles));
+      EXPECT_EQ(disk->label(), "FLOPPY");
     }
   }
 }
 
-TEST_F(DiskImageTest, TheCopyIsReadOnlyAndOnlyHostProgramsRun) {
+TEST_F(DiskImageTest, FilesAreReadOnlyAndOnlyHostProgramsRun) {
   const std::string program = read_file("/proc/self/exe").substr(0, 4096);
   const std::string image = fat("disk.img", {"-f", "720"}, "",
                                 {{"README.TXT", "text"}, {"TOOL.EXE", program},
                                  {"DOS.EXE", "MZ a DOS program"}, {"SUB/X.TXT", "x"}});
-  std::string folder, label;
-  ASSERT_TRUE(insert_disk_image(image, &folder, &label));
-  EXPECT_EQ(label, "");  // mformat's "NO NAME" is no label
+  const auto disk = read_image(image);
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->label(), "");  // mformat's "NO NAME" is no label
   const auto mode = [&](const std::string& path) {
     struct stat info;
-    EXPECT_EQ(stat((folder + path).c_str(), &info), 0) << path;
+    EXPECT_TRUE(disk->stat(names_of(path), "", &info)) << path;
     return info.st_mode & 07777;
   };
   EXPECT_EQ(mode(""), 0555u);
-  EXPECT_EQ(mode("/SUB"), 0555u);
-  EXPECT_EQ(mode("/README.TXT"), 0444u);
-  EXPECT_EQ(mode("/DOS.EXE"), 0444u);
-  EXPECT_EQ(mode("/TOOL.EXE"), 0555u);
-  EXPECT_EQ(read_file(folder + "/TOOL.EXE"), program);
+  EXPECT_EQ(mode("SUB"), 0555u);
+  EXPECT_EQ(mode("README.TXT"), 0444u);
+  EXPECT_EQ(mode("DOS.EXE"), 0444u);
+  EXPECT_EQ(mode("TOOL.EXE"), 0555u);
+  EXPECT_EQ(content_of(*disk, "TOOL.EXE"), program);
+  // A folder and what is not there cannot be opened.
+  EXPECT_EQ(disk->open(names_of("SUB"), ""), nullptr);
+  EXPECT_EQ(disk->open(names_of("NONE.TXT"), ""), nullptr);
+  EXPECT_EQ(disk->open(names_of("README.TXT/X"), ""), nullptr);
 }
 
 // A partition table (with its signature), a first partition of another
@@ -163,10 +201,10 @@ TEST_F(DiskImageTest, ReadsTheFirstFatPartitionOfAHardDisk) {
   write_file(image, disk + volume);
 
   EXPECT_EQ(find_disk_kind(image), DiskKind::kFatImage);
-  std::string folder, label;
-  ASSERT_TRUE(insert_disk_image(image, &folder, &label));
-  EXPECT_EQ(tree_of(folder), tree_with_folders(kFiles));
-  EXPECT_EQ(label, "HARDDISK");
+  const auto hard_disk = read_image(image);
+  ASSERT_NE(hard_disk, nullptr);
+  EXPECT_EQ(tree_of(*hard_disk), tree_with_folders(kFiles));
+  EXPECT_EQ(hard_disk->label(), "HARDDISK");
 
   // Without its signature the table is no table, and the disk no disk.
   disk[510] = '\0';
@@ -211,10 +249,10 @@ TEST_F(DiskImageTest, ReadsCdImagesWithTheirPrimaryNames) {
     const std::string image = sandbox_.path("cd.bin");
     write_file(image, c.bytes);
     EXPECT_EQ(find_disk_kind(image), DiskKind::kCdImage);
-    std::string folder, label;
-    ASSERT_TRUE(insert_disk_image(image, &folder, &label));
-    EXPECT_EQ(tree_of(folder), expected);
-    EXPECT_EQ(label, "QMCD");
+    const auto disk = read_image(image);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(tree_of(*disk), expected);
+    EXPECT_EQ(disk->label(), "QMCD");
   }
 }
 
@@ -237,7 +275,6 @@ class FolderList : public DiskVisitor {
     return true;
   }
   bool begin_file(const std::string&) override { return false; }
-  bool add_data(const char*, size_t) override { return false; }
   bool add_image_data(const ByteSource&, uint64_t, size_t) override { return false; }
   bool end_file(time_t) override { return false; }
   bool add_link(const std::string&, const std::string&) override { return false; }
@@ -296,6 +333,8 @@ class Environment {
   std::vector<std::string> names_;
 };
 
+// A child reads the images' folders again, and only from the files its
+// parent read: an image replaced or changed since reads as an empty disk.
 TEST_F(DiskImageTest, ChildrenReadTheDisksTheirParentRead) {
   const std::string one = fat("one.img", {"-f", "720"}, "ONE", {{"ONE.TXT", "1"}});
   const std::string three = fat("three.img", {"-f", "1440"}, "THREE", {{"THREE.TXT", "3"}});
@@ -312,29 +351,57 @@ TEST_F(DiskImageTest, ChildrenReadTheDisksTheirParentRead) {
   ResolvedPath file;
   ASSERT_TRUE(parent.resolve("A:\\three.txt", &file));
   EXPECT_TRUE(file.read_only);
-  EXPECT_EQ(read_file(file.host), "3");
-
-  const fs::path private_folder = fs::path(parent.root('A')).parent_path();
-  const auto disks_read = [&] {
-    return std::distance(fs::directory_iterator(private_folder), fs::directory_iterator());
+  EXPECT_TRUE(file.host.empty());
+  const auto read = [](const ResolvedPath& path) {
+    const std::unique_ptr<ByteSource> bytes = path.open();
+    std::string text(bytes != nullptr ? bytes->size() : 0, '\0');
+    return bytes != nullptr && bytes->read(0, &text[0], text.size()) ? text : "(unreadable)";
   };
-  const auto before = disks_read();
+  EXPECT_EQ(read(file), "3");
+
+  {
+    Environment handed_down(parent.state_environment());
+    DriveLayer child;
+    ASSERT_TRUE(child.map_drives_from_environment());
+    ASSERT_TRUE(child.load_state_environment());
+    ASSERT_TRUE(child.insert_disks());
+    EXPECT_EQ(child.label('A'), "THREE");
+    ResolvedPath in_child;
+    ASSERT_TRUE(child.resolve("A:\\THREE.TXT", &in_child));
+    EXPECT_TRUE(in_child.read_only);
+    EXPECT_EQ(read(in_child), "3");
+    child.change_disks();
+    EXPECT_EQ(child.label('A'), "ONE");
+  }
+
+  // The first disk replaced by another image, and the third changed in
+  // place, after the parent read them: the child reads neither.
+  const std::string other = fat("other.img", {"-f", "720"}, "OTHER", {{"ONE.TXT", "x"}});
+  fs::rename(other, one);
+  {
+    std::fstream changed(three, std::ios::in | std::ios::out | std::ios::binary);
+    changed.seekp(0x2b);
+    changed << "CHANGED";
+  }
   Environment handed_down(parent.state_environment());
   DriveLayer child;
   ASSERT_TRUE(child.map_drives_from_environment());
   ASSERT_TRUE(child.load_state_environment());
-  ASSERT_TRUE(child.insert_disks());
-  EXPECT_EQ(child.root('A'), parent.root('A'));
-  EXPECT_EQ(child.label('A'), "THREE");
-  EXPECT_EQ(disks_read(), before);
-  ResolvedPath in_child;
-  ASSERT_TRUE(child.resolve("A:\\THREE.TXT", &in_child));
-  EXPECT_TRUE(in_child.read_only);
-
-  // Back to the first disk, read once only.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(child.insert_disks());
+  struct stat info;
+  ResolvedPath gone;
+  ASSERT_TRUE(child.resolve("A:\\THREE.TXT", &gone));
+  EXPECT_FALSE(gone.stat(&info));
   child.change_disks();
-  EXPECT_EQ(child.label('A'), "ONE");
-  EXPECT_EQ(disks_read(), before);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(child.label('A'), "");
+  ASSERT_TRUE(child.resolve("A:\\ONE.TXT", &gone));
+  EXPECT_FALSE(gone.stat(&info));
+  EXPECT_NE(said.find("Cannot read disk image " + three + ": it is no longer the image"),
+            std::string::npos) << said;
+  EXPECT_NE(said.find("Cannot read disk image " + one + ": it is no longer the image"),
+            std::string::npos) << said;
 }
 
 TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
@@ -347,8 +414,6 @@ TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
   layer.map_drive('C', {sandbox_.folder("c")});
   ASSERT_TRUE(layer.set_current_drive('C'));
   ASSERT_TRUE(layer.insert_disks());
-  const std::string folder = layer.root('A');
-  const DiskFiles disk = tree_of(folder);
   sandbox_.write("c/NEW.TXT", "new");
 
   EXPECT_FALSE(make_directory("A:\\NEWDIR"));
@@ -360,7 +425,6 @@ TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
   EXPECT_FALSE(replace_file("C:\\NEW.TXT", "A:\\README.TXT"));
   EXPECT_EQ(copy_one_file("C:\\NEW.TXT", "A:\\"), CopyStatus::kTargetDenied);
   EXPECT_EQ(copy_one_file("C:\\NEW.TXT", "A:\\SUB\\X.TXT"), CopyStatus::kTargetDenied);
-  EXPECT_EQ(tree_of(folder), disk);
   EXPECT_EQ(read_file(image), before);
 
   // Reading works, and a copy is writable by its owner like any copy.

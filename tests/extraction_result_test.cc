@@ -238,11 +238,12 @@ TEST_F(ExtractionTest, ArchiveThatCannotBeOpenedIsDamaged) {
 TEST_F(ExtractionTest, NoProgramFileHoldsNoArchive) {
   Extraction extraction;
   extraction.target = &target_;
-  EXPECT_EQ(extract_own_archive(-1, extraction).outcome, ExtractionOutcome::kNoArchive);
+  EXPECT_EQ(extract_own_archive(nullptr, extraction).outcome, ExtractionOutcome::kNoArchive);
   sandbox_.write("plain.exe", "MZ and nothing appended");
   const int fd = open(sandbox_.path("plain.exe").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(extract_own_archive(fd, extraction).outcome, ExtractionOutcome::kNoArchive);
+  const FileBytes file = FileBytes::of(fd);
+  EXPECT_EQ(extract_own_archive(&file, extraction).outcome, ExtractionOutcome::kNoArchive);
   close(fd);
 }
 

@@ -54,7 +54,7 @@ class MksfxTest : public testing::Test {
   bool is_archive_program(const std::string& relative) {
     const int fd = open(sandbox_.path(relative).c_str(), O_RDONLY | O_NONBLOCK);
     Payload payload;
-    const bool found = fd >= 0 && find_payload(fd, &payload) == Trailer::kFound;
+    const bool found = fd >= 0 && find_payload(FileBytes::of(fd), &payload) == Trailer::kFound;
     if (fd >= 0) close(fd);
     return found;
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "drives/drives.h"
@@ -22,50 +23,6 @@
 #include "hostio/partial_file.h"
 
 namespace {
-
-// Large enough that a file usually takes one call, as cp does.
-constexpr size_t kChunk = size_t{1} << 30;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a late write error (ENOSPC, EIO) is seen; 0 or errno.
-  int close_now() {
-    const int result = close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Copies the rest of `in` to `out` in the kernel where the file systems
-// allow it, else through a buffer. Returns 0 or the errno of the failure.
-int copy_data(int in, int out) {
-  for (;;) {
-    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-    if (moved > 0) continue;
-    if (moved == 0) break;  // the end, or a file system that stops early
-    if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EDQUOT || errno == EIO) return errno;
-    break;  // EXDEV, EINVAL, ENOSYS, EOPNOTSUPP and the like
-  }
-  static char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(in, buffer, sizeof buffer);
-    if (got == 0) return 0;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (!write_all(out, buffer, static_cast<size_t>(got))) return errno != 0 ? errno : EIO;
-  }
-}
 
 CopyStatus write_failure(int error) {
   if (error == ENOSPC || error == EDQUOT) return CopyStatus::kDiskFull;
@@ -80,7 +37,7 @@ bool resolve_target(const std::string& destination, const ResolvedPath& source,
   DriveLayer& layer = drive_layer();
   if (!layer.resolve(destination, target)) return false;
   struct stat info;
-  if (stat(target->host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (target->stat(&info) && S_ISDIR(info.st_mode)) {
     return layer.resolve(target->dos() + "\\" + source.names.back(), target);
   }
   return true;
@@ -109,30 +66,33 @@ CopyStatus copy_one_file(const std::string& from, const std::string& to) {
   ResolvedPath source;
   struct stat source_info;
   if (!drive_layer().resolve(from, &source) || source.names.empty() ||
-      stat(source.host.c_str(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
+      !source.stat(&source_info) || !S_ISREG(source_info.st_mode)) {
     return CopyStatus::kSourceNotFound;
   }
   ResolvedPath target;
   if (!resolve_target(to, source, &target)) return unresolved_target(to);
   if (target.read_only) return CopyStatus::kTargetDenied;
   struct stat target_info;
-  if (stat(target.host.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
+  if (target.stat(&target_info) && target_info.st_dev == source_info.st_dev &&
       target_info.st_ino == source_info.st_ino) {
     return CopyStatus::kOntoItself;
   }
 
-  Descriptor in(open(source.host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return errno == EACCES ? CopyStatus::kSourceDenied : CopyStatus::kSourceNotFound;
+  // On an image the file's data is copied from the image where it lies.
+  const std::unique_ptr<ByteSource> in = source.open();
+  if (in == nullptr) {
+    return errno == EACCES ? CopyStatus::kSourceDenied : CopyStatus::kSourceNotFound;
+  }
   const std::string folder = target.host.substr(0, target.host.rfind('/'));
   PartialFile temporary(folder + "/.copy-XXXXXX");
-  Descriptor out(temporary.fd());
-  if (out.get() < 0) return write_failure(errno);
+  const int out = temporary.fd();
+  if (out < 0) return write_failure(errno);
 
-  int error = copy_data(in.get(), out.get());
-  if (error == 0 && fchmod(out.get(), copy_mode(source_info.st_mode)) != 0) error = errno;
+  int error = in->copy_to(out, 0, in->size()) ? 0 : errno;
+  if (error == 0 && fchmod(out, copy_mode(source_info.st_mode)) != 0) error = errno;
   const struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
-  if (error == 0 && futimens(out.get(), times) != 0) error = errno;
-  if (error == 0) error = out.close_now();
+  if (error == 0 && futimens(out, times) != 0) error = errno;
+  if (close(out) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.path().c_str(), target.host.c_str()) != 0) error = errno;
   if (error != 0) return write_failure(error);
   temporary.keep();

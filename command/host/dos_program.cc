@@ -1,11 +1,10 @@
 // Which road a DOS program takes on the host.
 #include "command/host/dos_program.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "archive/sfx.h"
 #include "command/host/drive_target.h"
@@ -135,63 +134,61 @@ int extract_into_target(
   return extraction_status(result);
 }
 
-int run_own_archive(const std::string& program, int fd, const std::vector<std::string>& arguments) {
+int run_own_archive(const std::string& program, const ByteSource* file,
+                    const std::vector<std::string>& arguments) {
   return run_archive_command(
       program, arguments,
-      [fd](const Extraction& extraction, Survey survey,
-           const std::function<void(const MemberSummary&)>& on_member) {
-        return survey_own_archive(fd, extraction, survey, on_member);
+      [file](const Extraction& extraction, Survey survey,
+             const std::function<void(const MemberSummary&)>& on_member) {
+        return survey_own_archive(file, extraction, survey, on_member);
       },
       find_target,
-      [fd](const Extraction& extraction) { return extract_own_archive(fd, extraction); });
+      [file](const Extraction& extraction) { return extract_own_archive(file, extraction); });
 }
 
-bool is_dos_program(const std::string& host_path) {
-  const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool is_dos_program(const ResolvedPath& program) {
+  const std::unique_ptr<ByteSource> file = program.open();
+  if (file == nullptr) return false;
   char head[4];
-  const ssize_t got = pread(fd, head, sizeof head, 0);
-  close(fd);
-  const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(file->size(), sizeof head));
+  if (!file->read(0, head, size)) return false;
   if (starts_with(head, size, "MZ") || starts_with(head, size, "ZM")) return true;
-  const size_t dot = host_path.rfind('.');
-  const bool com_name = dot != std::string::npos && host_path.find('/', dot) == std::string::npos &&
-                        same_ignoring_case(host_path.substr(dot), ".com");
+  const std::string& name = program.names.empty() ? "" : program.names.back();
+  const size_t dot = name.rfind('.');
+  const bool com_name = dot != std::string::npos && same_ignoring_case(name.substr(dot), ".com");
   return com_name && !starts_with(head, size, "\x7f" "ELF") && !starts_with(head, size, "#!");
 }
 
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status) {
-  const int fd = open(program.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const std::unique_ptr<ByteSource> file = program.open();
+  if (file == nullptr) return false;
   Payload payload;
-  bool found = true;
-  if (find_payload(fd, &payload) != Trailer::kMissing) {
-    *status = run_own_archive(program.dos(), fd, arguments);
-  } else if (const bool zip = has_readable_zip(fd); zip && is_zip_program(fd)) {
+  if (find_payload(*file, &payload) != Trailer::kMissing) {
+    *status = run_own_archive(program.dos(), file.get(), arguments);
+  } else if (const bool zip = has_readable_zip(*file); zip && is_zip_program(*file)) {
     *status = run_archive_command(
         program.dos(), arguments,
         [&](const Extraction& extraction, Survey survey,
             const std::function<void(const MemberSummary&)>& on_member) {
-          return survey_zip(program.host, extraction, survey, on_member);
+          return survey_zip(*file, extraction, survey, on_member);
         },
         find_target,
-        [&](const Extraction& extraction) { return extract_zip(program.host, extraction); });
+        [&](const Extraction& extraction) { return extract_zip(*file, extraction); });
   } else if (asks_its_own_switch(arguments)) {
-    found = false;
+    return false;
   } else if (zip) {
     *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {
-                                    return extract_zip(program.host, extraction);
+                                    return extract_zip(*file, extraction);
                                   });
-  } else if (has_readable_lzh(fd)) {
+  } else if (has_readable_lzh(*file)) {
     *status = extract_into_target(program.dos(), arguments, find_foreign_target,
                                   [&](const Extraction& extraction) {
-                                    return extract_lzh(fd, extraction);
+                                    return extract_lzh(*file, extraction);
                                   });
   } else {
-    found = false;
+    return false;
   }
-  close(fd);
-  return found;
+  return true;
 }

@@ -14,10 +14,10 @@
 #include "command/host/drive_target.h"
 #include "drives/drives.h"
 
-// True when the file at the host path is a DOS program: it starts with the
+// True when the file at `program` is a DOS program: it starts with the
 // "MZ" signature (or "ZM", which DOS takes too), or its name ends in .COM
 // and it is no host program (an ELF file or a script).
-bool is_dos_program(const std::string& host_path);
+bool is_dos_program(const ResolvedPath& program);
 
 // Extracts the archive appended to `program` natively, when it carries one
 // that can be read whole, by the first road that serves:
@@ -42,14 +42,15 @@ bool is_dos_program(const std::string& host_path);
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status);
 
-// Runs the archive of our own format in the program file `fd` as our
+// Runs the archive of our own format in the program file `file` as our
 // archive programs do for `arguments` (argument zero first): "/?" writes
 // the help; "/l" a line per member; "/t" the same once every member passed
 // extraction's checks, then that the archive is intact; any other
 // arguments extract it as extract_into_target does with find_target.
 // `program` is the DOS path the messages name. Nothing is written to disk
 // but by extraction. Returns 0 or kExtractionFailed.
-int run_own_archive(const std::string& program, int fd, const std::vector<std::string>& arguments);
+int run_own_archive(const std::string& program, const ByteSource* file,
+                    const std::vector<std::string>& arguments);
 
 // Extracts with `extract` into the target of `arguments` (argument zero
 // first), found by `find`, writing a line as each file is in place and the
@@ -62,32 +63,31 @@ int extract_into_target(
 
 // ---- The roads, each in a file of its own -----------------------------------
 
-// True when the open file `fd` ends with a ZIP archive (behind any program)
-// whose members are all stored or deflated, and none encrypted: the methods
-// of PKZIP 2 that the archive library decodes.
-bool has_readable_zip(int fd);
+// True when `file` ends with a ZIP archive (behind any program) whose
+// members are all stored or deflated, and none encrypted: the methods of
+// PKZIP 2 that the archive library decodes.
+bool has_readable_zip(const ByteSource& file);
 
-// Extracts the ZIP archive appended to the program at `host_path`, with
-// its names read in code page 437, in one pass over the members' data: a
-// damaged member fails it with nothing written. Returns what
-// extract_members returns (kDamaged when the archive cannot be opened).
-ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction);
+// Extracts the ZIP archive appended to the program `file`, with its names
+// read in code page 437, in one pass over the members' data: a damaged
+// member fails it with nothing written. Returns what extract_members
+// returns (kDamaged when the archive cannot be opened).
+ExtractionResult extract_zip(const ByteSource& file, const Extraction& extraction);
 
-// Lists or tests the ZIP archive appended to the program at `host_path` as
+// Lists or tests the ZIP archive appended to the program `file` as
 // survey_members does, names read as extract_zip reads them.
-ExtractionResult survey_zip(const std::string& host_path, const Extraction& extraction,
-                            Survey survey,
+ExtractionResult survey_zip(const ByteSource& file, const Extraction& extraction, Survey survey,
                             const std::function<void(const MemberSummary&)>& on_member);
 
-// True when the open file `fd` holds an LZH archive (behind a self-extractor
-// of up to 64 KiB) whose every member the LZH library decodes.
-bool has_readable_lzh(int fd);
+// True when `file` holds an LZH archive (behind a self-extractor of up to
+// 64 KiB) whose every member the LZH library decodes.
+bool has_readable_lzh(const ByteSource& file);
 
-// Extracts the LZH archive of `fd`: each member's length and CRC-16 are
+// Extracts the LZH archive of `file`: each member's length and CRC-16 are
 // checked, names are read in code page 437, and names that the archive
 // holds in capitals come out in capitals. Returns what extract_members
 // returns (kDamaged when the archive cannot be opened or is cut short).
-ExtractionResult extract_lzh(int fd, const Extraction& extraction);
+ExtractionResult extract_lzh(const ByteSource& file, const Extraction& extraction);
 
 // Runs `program` in DOSBox with every mapped drive mounted at its letter,
 // in the current drive and directory, with the rest of our standard input

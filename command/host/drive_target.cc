@@ -43,7 +43,7 @@ TargetResult open_target(const std::string& directory, DriveTarget* target) {
   }
   const std::string subject = directory.empty() ? folder.dos() : directory;
   struct stat info;
-  if (stat(folder.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (!folder.stat(&info) || !S_ISDIR(info.st_mode)) {
     return {TargetStatus::kInvalidDirectory, subject};
   }
   // A disk image is a write-protected disk; what is below the target is on

@@ -17,24 +17,18 @@ namespace {
 // Where liblhasa reads: the file from its start, by position, so that the
 // reader knows where each header begins.
 struct Stream {
-  int fd;
+  const ByteSource* file;
   uint64_t position;
   uint64_t size;
 };
 
 int read_stream(void* handle, void* buffer, size_t size) {
   Stream* stream = static_cast<Stream*>(handle);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(stream->fd, static_cast<char*>(buffer) + done, size - done,
-                              static_cast<off_t>(stream->position));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-    stream->position += static_cast<uint64_t>(got);
-  }
-  return static_cast<int>(done);
+  const size_t count =
+      static_cast<size_t>(std::min<uint64_t>(size, stream->size - std::min(stream->position, stream->size)));
+  if (!stream->file->read(stream->position, buffer, count)) return -1;
+  stream->position += count;
+  return static_cast<int>(count);
 }
 
 int skip_stream(void* handle, size_t bytes) {
@@ -164,9 +158,8 @@ std::string from_code_page_437(const std::string& name) {
 // data stops and the archive's closing zero byte follows.
 class LzhMembers : public MemberReader {
  public:
-  explicit LzhMembers(int fd) {
-    struct stat info;
-    stream_state_ = {fd, 0, fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0};
+  explicit LzhMembers(const ByteSource& file) {
+    stream_state_ = {&file, 0, file.size()};
     stream_ = lha_input_stream_new(&g_stream_type, &stream_state_);
     reader_ = stream_ != nullptr ? lha_reader_new(stream_) : nullptr;
     if (reader_ != nullptr) lha_reader_set_dir_policy(reader_, LHA_READER_DIR_PLAIN);
@@ -232,7 +225,7 @@ class LzhMembers : public MemberReader {
     }
     unsigned char closing = 1;
     if (next_header_ >= stream_state_.size ||
-        pread(stream_state_.fd, &closing, 1, static_cast<off_t>(next_header_)) != 1 || closing != 0) {
+        !stream_state_.file->read(next_header_, &closing, 1) || closing != 0) {
       *reason = "damaged or cut short after " + name_;
       return false;
     }
@@ -253,8 +246,8 @@ class LzhMembers : public MemberReader {
 
 }  // namespace
 
-bool has_readable_lzh(int fd) {
-  LzhMembers members(fd);
+bool has_readable_lzh(const ByteSource& file) {
+  LzhMembers members(file);
   if (!members.opened()) return false;
   Member member;
   std::string reason;
@@ -264,9 +257,9 @@ bool has_readable_lzh(int fd) {
   return members.members() > 0;
 }
 
-ExtractionResult extract_lzh(int fd, const Extraction& extraction) {
+ExtractionResult extract_lzh(const ByteSource& file, const Extraction& extraction) {
   return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
-    auto members = std::make_unique<LzhMembers>(fd);
+    auto members = std::make_unique<LzhMembers>(file);
     if (members->opened()) return members;
     *reason = "out of memory";
     return nullptr;

@@ -3,10 +3,13 @@
 // so that the installer, which runs only the interpreter, carries none of
 // the DOS programs' readers.
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "command/host/dos_program.h"
 #include "drives/drives.h"
@@ -20,8 +23,7 @@ bool select_drive(char letter) { return drive_layer().set_current_drive(letter);
 bool locate_file(const std::string& dos_path, std::string* found) {
   ResolvedPath file;
   struct stat info;
-  if (!drive_layer().resolve(dos_path, &file) || stat(file.host.c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
+  if (!drive_layer().resolve(dos_path, &file) || !file.stat(&info) || !S_ISREG(info.st_mode)) {
     return false;
   }
   *found = file.dos();
@@ -42,6 +44,24 @@ bool host_programs_allowed() {
   return allowed != nullptr && std::strcmp(allowed, "1") == 0;
 }
 
+// Runs the host program `program`. One on an image, which has no host path,
+// runs from a copy in memory, never from a file of ours.
+int run_host_program(const ResolvedPath& program, const std::vector<std::string>& argv) {
+  const std::string folder = drive_layer().current_directory().host;
+  if (!program.host.empty()) return spawn_and_wait(program.host, argv, folder);
+  const std::unique_ptr<ByteSource> file = program.open();
+  // Without close-on-exec: a script's interpreter opens it by its path.
+  const int copy = memfd_create("program", 0);
+  const bool copied = file != nullptr && copy >= 0 && file->copy_to(copy, 0, file->size());
+  const int status = copied ? spawn_and_wait("/proc/self/fd/" + std::to_string(copy), argv, folder)
+                            : -1;
+  if (!copied) {
+    write_all(STDERR_FILENO, "Cannot run " + program.dos() + ": " + strerror(errno) + "\n");
+  }
+  if (copy >= 0) close(copy);
+  return status;
+}
+
 }  // namespace
 
 // An archive appended to the program is extracted natively, a DOS program
@@ -55,11 +75,11 @@ int run_program(const std::string& dos_path, const std::vector<std::string>& arg
   argv[0] = dos_path;
   int status;
   if (extract_appended_archive(program, argv, &status)) return status;
-  if (is_dos_program(program.host)) return run_in_dosbox(program, argv);
+  if (is_dos_program(program)) return run_in_dosbox(program, argv);
   if (!host_programs_allowed()) {
     write_all(STDERR_FILENO, "Cannot run " + program.dos() + ": it is no DOS program; set " +
                                  kHostProgramsVariable + "=1 to run host programs from disks\n");
     return -1;
   }
-  return spawn_and_wait(program.host, argv, drive_layer().current_directory().host);
+  return run_host_program(program, argv);
 }

@@ -16,8 +16,9 @@
 int main(int argc, char** argv) {
   if (!start_system(argv[0])) return kExtractionFailed;
   const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  const int status =
-      run_own_archive(program_path(), self, std::vector<std::string>(argv, argv + argc));
+  const FileBytes file = FileBytes::of(self);
+  const int status = run_own_archive(program_path(), self >= 0 ? &file : nullptr,
+                                     std::vector<std::string>(argv, argv + argc));
   if (self >= 0) close(self);
   return status;
 }

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "command/host/dos_program.h"
-#include "hostio/file_io.h"
 
 namespace {
 
@@ -31,18 +31,18 @@ uint32_t little_endian(const unsigned char* bytes, int count) {
   return value;
 }
 
-bool read_at(int fd, std::vector<unsigned char>* bytes, uint64_t offset) {
-  return read_exactly(fd, bytes->data(), bytes->size(), offset);
+bool read_at(const ByteSource& file, std::vector<unsigned char>* bytes, uint64_t offset) {
+  return file.read(offset, bytes->data(), bytes->size());
 }
 
 // Finds the end record, last in the file but for its comment; sets its
 // offset.
-bool find_end_record(int fd, uint64_t size, uint64_t* offset,
+bool find_end_record(const ByteSource& file, uint64_t size, uint64_t* offset,
                      std::vector<unsigned char>* record) {
   if (size < kEndRecordSize) return false;
   const uint64_t span = size < kEndRecordSize + kLongestComment ? size : kEndRecordSize + kLongestComment;
   std::vector<unsigned char> tail(span);
-  if (!read_at(fd, &tail, size - span)) return false;
+  if (!read_at(file, &tail, size - span)) return false;
   for (size_t at = span - kEndRecordSize + 1; at-- > 0;) {
     const unsigned char* candidate = tail.data() + at;
     if (std::memcmp(candidate, "PK\x05\x06", 4) != 0) continue;
@@ -57,17 +57,16 @@ bool find_end_record(int fd, uint64_t size, uint64_t* offset,
 // The compression method and flags of every member, from the central
 // directory, which lies just before the end record whatever program stands
 // in front of the archive.
-bool read_central_directory(int fd, std::vector<std::pair<uint16_t, uint16_t>>* methods) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return false;
+bool read_central_directory(const ByteSource& file,
+                            std::vector<std::pair<uint16_t, uint16_t>>* methods) {
   uint64_t end_offset;
   std::vector<unsigned char> record;
-  if (!find_end_record(fd, static_cast<uint64_t>(info.st_size), &end_offset, &record)) return false;
+  if (!find_end_record(file, file.size(), &end_offset, &record)) return false;
   const uint32_t entries = little_endian(&record[10], 2);
   const uint32_t directory_size = little_endian(&record[12], 4);
   if (directory_size > end_offset || directory_size > kLargestDirectory) return false;
   std::vector<unsigned char> directory(directory_size);
-  if (!read_at(fd, &directory, end_offset - directory_size)) return false;
+  if (!read_at(file, &directory, end_offset - directory_size)) return false;
   size_t at = 0;
   for (uint32_t i = 0; i < entries; ++i) {
     if (directory_size - at < kCentralHeaderSize ||
@@ -123,11 +122,71 @@ class TimeZoneReadOnce {
   bool named_;
 };
 
+// Where the archive library reads the file: at any offset, so that its
+// seekable reader finds the archive from its end.
+struct Cursor {
+  const ByteSource* file;
+  uint64_t position;
+  std::vector<char> buffer;
+};
+
+la_ssize_t read_callback(struct archive* reader, void* data, const void** out) {
+  Cursor* cursor = static_cast<Cursor*>(data);
+  const size_t count = static_cast<size_t>(
+      std::min<uint64_t>(kBlockSize, cursor->file->size() - cursor->position));
+  cursor->buffer.resize(count);
+  if (!cursor->file->read(cursor->position, cursor->buffer.data(), count)) {
+    archive_set_error(reader, errno, "cannot read the archive");
+    return ARCHIVE_FATAL;
+  }
+  cursor->position += count;
+  *out = cursor->buffer.data();
+  return static_cast<la_ssize_t>(count);
+}
+
+la_int64_t seek_callback(struct archive*, void* data, la_int64_t offset, int whence) {
+  Cursor* cursor = static_cast<Cursor*>(data);
+  const int64_t size = static_cast<int64_t>(cursor->file->size());
+  const int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(cursor->position)
+                                            : size;
+  if (offset < -base || offset > size - base) return ARCHIVE_FATAL;
+  cursor->position = static_cast<uint64_t>(base + offset);
+  return static_cast<la_int64_t>(cursor->position);
+}
+
+la_int64_t skip_callback(struct archive*, void* data, la_int64_t request) {
+  Cursor* cursor = static_cast<Cursor*>(data);
+  const uint64_t left = cursor->file->size() - cursor->position;
+  const uint64_t skipped = request > 0 ? std::min<uint64_t>(left, static_cast<uint64_t>(request)) : 0;
+  cursor->position += skipped;
+  return static_cast<la_int64_t>(skipped);
+}
+
+int close_callback(struct archive*, void* data) {
+  delete static_cast<Cursor*>(data);
+  return ARCHIVE_OK;
+}
+
+// Opens `file` for `reader` through the callbacks.
+int open_source(struct archive* reader, const ByteSource& file) {
+  Cursor* cursor = new Cursor{&file, 0, {}};
+  if (archive_read_set_read_callback(reader, read_callback) != ARCHIVE_OK ||
+      archive_read_set_seek_callback(reader, seek_callback) != ARCHIVE_OK ||
+      archive_read_set_skip_callback(reader, skip_callback) != ARCHIVE_OK ||
+      archive_read_set_close_callback(reader, close_callback) != ARCHIVE_OK ||
+      archive_read_set_callback_data(reader, cursor) != ARCHIVE_OK) {
+    delete cursor;
+    return ARCHIVE_FATAL;
+  }
+  return archive_read_open1(reader);
+}
+
 }  // namespace
 
-bool has_readable_zip(int fd) {
+bool has_readable_zip(const ByteSource& file) {
   std::vector<std::pair<uint16_t, uint16_t>> methods;
-  if (!read_central_directory(fd, &methods)) return false;
+  if (!read_central_directory(file, &methods)) return false;
   for (const auto& [method, flags] : methods) {
     if ((method != kStored && method != kDeflated) || (flags & kEncrypted) != 0) return false;
   }
@@ -136,15 +195,16 @@ bool has_readable_zip(int fd) {
 
 namespace {
 
-// Opens the ZIP archive appended to the program at `host_path`. Only the
-// seekable reader finds the archive behind the program: it starts from the
-// end record and corrects the offsets for the program.
-MemberReaderSource zip_members(const std::string& host_path) {
-  return [host_path](std::string* reason) -> std::unique_ptr<MemberReader> {
+// Opens the ZIP archive appended to the program `file`, which must outlive
+// the reading. Only the seekable reader finds the archive behind the
+// program: it starts from the end record and corrects the offsets for the
+// program.
+MemberReaderSource zip_members(const ByteSource& file) {
+  return [&file](std::string* reason) -> std::unique_ptr<MemberReader> {
     struct archive* reader = archive_read_new();
     archive_read_support_format_zip_seekable(reader);
     if (archive_read_set_options(reader, "hdrcharset=CP437") != ARCHIVE_OK ||
-        archive_read_open_filename(reader, host_path.c_str(), kBlockSize) != ARCHIVE_OK) {
+        open_source(reader, file) != ARCHIVE_OK) {
       const char* text = archive_error_string(reader);
       *reason = text != nullptr ? text : "unknown error";
       archive_read_free(reader);
@@ -156,19 +216,18 @@ MemberReaderSource zip_members(const std::string& host_path) {
 
 }  // namespace
 
-ExtractionResult extract_zip(const std::string& host_path, const Extraction& extraction) {
+ExtractionResult extract_zip(const ByteSource& file, const Extraction& extraction) {
   Utf8Names names;
   TimeZoneReadOnce time_zone;
   // A ZIP carries no checksum of its whole: each member's CRC-32 is
   // checked as it is written to its temporary file, and none is put in
   // place before all have arrived, so a damaged member leaves nothing.
-  return extract_members(zip_members(host_path), extraction);
+  return extract_members(zip_members(file), extraction);
 }
 
-ExtractionResult survey_zip(const std::string& host_path, const Extraction& extraction,
-                            Survey survey,
+ExtractionResult survey_zip(const ByteSource& file, const Extraction& extraction, Survey survey,
                             const std::function<void(const MemberSummary&)>& on_member) {
   Utf8Names names;
   TimeZoneReadOnce time_zone;
-  return survey_members(zip_members(host_path), extraction, survey, on_member);
+  return survey_members(zip_members(file), extraction, survey, on_member);
 }

@@ -25,7 +25,7 @@ bool resolve_for_writing(const std::string& path, ResolvedPath* out) {
 // Resolves `path` and reads what the host has there, following links.
 bool stat_path(const std::string& path, struct stat* info) {
   ResolvedPath resolved;
-  return resolve(path, &resolved) && stat(resolved.host.c_str(), info) == 0;
+  return resolve(path, &resolved) && resolved.stat(info);
 }
 
 }  // namespace
@@ -59,8 +59,7 @@ bool make_directory(const std::string& path) {
 bool change_directory(const std::string& path) {
   ResolvedPath resolved;
   struct stat info;
-  if (!resolve(path, &resolved) || stat(resolved.host.c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
+  if (!resolve(path, &resolved) || !resolved.stat(&info) || !S_ISDIR(info.st_mode)) {
     return false;
   }
   drive_layer().set_current_directory(resolved);

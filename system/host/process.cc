@@ -136,6 +136,7 @@ std::string current_host_folder() { return drive_layer().current_directory().hos
 // case, or empty. The interpreter is a host program, so the drives' rules do
 // not apply to where it lies.
 std::string interpreter_in(const std::string& folder) {
+  if (folder.empty()) return "";  // the current directory is on an image
   const std::string found = folder + "/" + find_host_entry(folder, "command.com");
   struct stat info;
   if (stat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
@@ -172,7 +173,7 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   if (options.output >= 0) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, options.output, STDOUT_FILENO);

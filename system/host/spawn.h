@@ -29,7 +29,7 @@ struct SpawnOptions {
 constexpr int kSpawnTimedOut = -2;
 
 // Starts `program` (a host path) with `arguments` (argument zero first) in
-// the host folder `folder`, with this process's environment and the drive
+// the host folder `folder` (in this process's own when it is empty), with this process's environment and the drive
 // layer's state, and waits for it. Returns its exit status, kSpawnTimedOut,
 // or -1 when it could not be started, after a line naming the program and
 // the cause on standard error. A child ended by SIGINT or SIGQUIT ends this

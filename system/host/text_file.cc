@@ -1,9 +1,6 @@
 // DOS text-mode reading of the list file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <memory>
 
 #include "drives/drives.h"
 #include "system/system.h"
@@ -11,40 +8,33 @@
 
 namespace {
 
+// The list file's bytes, read in order from wherever they lie.
 class HostTextFile : public TextModeFile {
  public:
-  explicit HostTextFile(int fd) : fd_(fd) {}
-  ~HostTextFile() override { close(fd_); }
-  HostTextFile(const HostTextFile&) = delete;
-  HostTextFile& operator=(const HostTextFile&) = delete;
+  explicit HostTextFile(std::unique_ptr<ByteSource> bytes) : bytes_(std::move(bytes)) {}
 
  protected:
   int read_block(unsigned char* buffer, int size) override {
-    ssize_t got;
-    do {
-      got = read(fd_, buffer, static_cast<size_t>(size));
-    } while (got < 0 && errno == EINTR);
-    return static_cast<int>(got);
+    const uint64_t left = bytes_->size() - position_;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(size)));
+    if (!bytes_->read(position_, buffer, count)) return -1;
+    position_ += count;
+    return static_cast<int>(count);
   }
 
  private:
-  int fd_;
+  std::unique_ptr<ByteSource> bytes_;
+  uint64_t position_ = 0;
 };
 
 }  // namespace
 
+// Opening never waits for a pipe's writer, and a device such as /dev/zero
+// is refused, since it would never end (see Disk::open).
 std::unique_ptr<TextFile> open_text_file(const std::string& path) {
   ResolvedPath resolved;
   if (!drive_layer().resolve(path, &resolved)) return nullptr;
-  // Without O_NONBLOCK, opening a pipe would wait for a writer forever; a
-  // device such as /dev/zero would never end.
-  const int fd = open(resolved.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  return std::make_unique<HostTextFile>(fd);
+  std::unique_ptr<ByteSource> bytes = resolved.open();
+  if (bytes == nullptr) return nullptr;
+  return std::make_unique<HostTextFile>(std::move(bytes));
 }
