@@ -5,17 +5,13 @@
 namespace {
 
 void (*volatile g_break_cleanup)() = nullptr;
-void (*volatile g_run_cleanup)() = nullptr;
 
 }  // namespace
 
 void set_break_cleanup(void (*cleanup)()) { g_break_cleanup = cleanup; }
 
-void set_run_cleanup(void (*cleanup)()) { g_run_cleanup = cleanup; }
-
 void run_cleanups() {
   if (g_break_cleanup != nullptr) g_break_cleanup();
-  if (g_run_cleanup != nullptr) g_run_cleanup();
 }
 
 BreaksHeld::BreaksHeld() {

@@ -13,13 +13,8 @@
 // file). It must be async-signal-safe. Null removes it.
 void set_break_cleanup(void (*cleanup)());
 
-// Registers a second function that the break handling calls, after the one
-// of set_break_cleanup, to remove what must not outlive the run (the private
-// folder of disk images). It must be async-signal-safe. Null removes it.
-void set_run_cleanup(void (*cleanup)());
-
-// Calls the registered functions, the break cleanup first. Async-signal-
-// safe: for the break handling.
+// Calls the registered function. Async-signal-safe: for the break
+// handling.
 void run_cleanups();
 
 // Holds the break signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ) while

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "tests/harness.h"
+#include "tests/images.h"
 #include "tests/sfx_lines.h"
 
 namespace {
@@ -636,6 +637,51 @@ TEST_F(DosProgramTest, DosBoxEndsWithAKilledInterpreter) {
   waitpid(child, nullptr, 0);
   ASSERT_TRUE(started);
   EXPECT_TRUE(sandbox_processes_end(10)) << processes_in_sandbox() << " still running";
+  // The run's files were held in memory: nothing is left behind.
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
+}
+
+// DOSBox is given the images themselves, never written: a CD image (plain
+// or in raw sectors) read through our descriptor, a floppy image as a copy
+// in the sandbox's memory, which takes what the program writes there.
+TEST_F(DosProgramTest, DosBoxReadsImagesAndNeverWritesThem) {
+  NEED_DOS_PROGRAMS();
+  NEED(DOSBOX_PROGRAM);
+  std::string error;
+  const std::string floppy = sandbox_.path("floppy.img");
+  ASSERT_TRUE(make_fat_image(sandbox_, floppy, {"-f", "1440"}, "",
+                             {{"SHELL.EXE", read_file(dos_program("SHELL.EXE"))},
+                              {"DATA.TXT", "from the floppy\r\n"},
+                              {"RUN.BAT",
+                               "copy A:\\DATA.TXT C:\\QM\\FROMA.TXT\r\n"
+                               "copy D:\\SUB\\CD.TXT C:\\QM\\FROMD.TXT\r\n"
+                               "echo changed>A:\\DATA.TXT\r\n"
+                               "echo new>A:\\NEW.TXT\r\n"
+                               "type A:\\DATA.TXT\r\n"}},
+                             &error))
+      << error;
+  const std::string iso = sandbox_.path("cd.iso");
+  ASSERT_TRUE(make_iso_image(sandbox_, iso, "CD", {{"SUB/CD.TXT", "from the CD\r\n"}}, &error))
+      << error;
+  sandbox_.write("cd.bin", raw_cd_sectors(read_file(iso), 1));
+  for (const char* cd : {"cd.iso", "cd.bin"}) {
+    SCOPED_TRACE(cd);
+    const std::string floppy_before = read_file(floppy);
+    const std::string cd_before = sandbox_.read(cd);
+    sandbox_.env["DOS_DRIVE_A"] = floppy;
+    sandbox_.env["DOS_DRIVE_D"] = sandbox_.path(cd);
+    const RunResult result = command("A:\\SHELL.EXE A:\\RUN.BAT");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("changed"), std::string::npos) << result.out;
+    EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
+                                         {"FROMA.TXT", "from the floppy\r\n"},
+                                         {"FROMD.TXT", "from the CD\r\n"}}));
+    EXPECT_EQ(read_file(floppy), floppy_before);
+    EXPECT_EQ(sandbox_.read(cd), cd_before);
+    EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
+    fs::remove_all(sandbox_.path("c/QM"));
+    fs::create_directory(sandbox_.path("c/QM"));
+  }
 }
 
 // A DOS program from a disk reaches nothing of the host beyond its drives:

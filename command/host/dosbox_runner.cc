@@ -2,14 +2,16 @@
 // inside a sandbox. A program from a disk is untrusted: DOSBox would let it
 // mount any host folder, and follows the host's links out of a mounted one.
 // So DOSBox runs under bubblewrap, in a view of the file system that holds
-// the system's programs (read-only), the drives' folders and the run's own
-// folder, and nothing else, with no network; and in secure mode once its
+// the system's programs (read-only), the drives (an image never written)
+// and the run's own files, held in memory, and nothing else, with no
+// network; and in secure mode once its
 // drives are mounted, so that the program can mount nothing more. DOSBox
 // always ends with status 0, so a batch file runs the program and writes
 // its status into a file by an errorlevel ladder.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,8 +25,9 @@
 
 #include "rules/dos_name.h"
 #include "command/host/dos_program.h"
-#include "hostio/file_io.h"
 #include "drives/host_folders.h"
+#include "drives/image_disk.h"
+#include "hostio/file_io.h"
 #include "system/host/spawn.h"
 #include "system/system.h"
 
@@ -98,58 +101,96 @@ double now_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The run's folder, inside the process's private folder so that a break or
-// a signal removes it too; removed whole, with whatever the program left.
-class RunFolder {
- public:
-  RunFolder() {
-    const std::string parent = process_folder();
-    if (parent.empty()) return;
-    path_ = parent + "/dosbox-XXXXXX";
-    if (mkdtemp(&path_[0]) == nullptr) path_.clear();
-  }
-  ~RunFolder() {
-    if (!path_.empty()) remove_folder(path_);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-
-  bool made() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-bool write_file(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = write_all(fd, content);
-  return close(fd) == 0 && written;
-}
-
-std::string read_file(const std::string& path) {
+// What the open file `fd` holds, from its start.
+std::string read_whole(int fd) {
   std::string content;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return content;
   char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+  ssize_t got;
+  for (off_t at = 0; (got = pread(fd, buffer, sizeof buffer, at)) > 0; at += got) {
     content.append(buffer, static_cast<size_t>(got));
   }
-  close(fd);
   return content;
 }
 
-// Copies the rest of our standard input into the file `path` with DOS line
-// ends, until its end, kMaxInput bytes, a pause of kInputPauseMilliseconds
-// or `deadline` (monotonic seconds), whichever comes first. False when the
-// file cannot be written.
-bool copy_input(const std::string& path, double deadline) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// The files of a run, which DOSBox sees in its run folder, held in memory
+// (memfd) and never in a host folder, so that nothing of a run outlives it
+// whatever ends it. The sandbox is given each file we write as a read-only
+// copy, and each file DOSBox writes as a link to our descriptor, which the
+// sandbox inherits.
+class RunFiles {
+ public:
+  RunFiles() = default;
+  ~RunFiles() {
+    for (const auto& file : files_) close(file.fd);
+    for (const int fd : shared_) close(fd);
+  }
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  // A new file of the run named `name`, for DOSBox to read (`output`
+  // false) or write; its descriptor, or -1.
+  int add(const char* name, bool output) {
+    // Without close-on-exec: the sandbox reads them, and DOSBox writes the
+    // outputs through its own descriptors.
+    const int fd = memfd_create(name, 0);
+    if (fd >= 0) files_.push_back({name, fd, output});
+    return fd;
+  }
+
+  // A descriptor of the open file `fd` that the sandbox inherits, closed
+  // with the run's files; -1 when none can be made.
+  int share(int fd) {
+    const int shared = fcntl(fd, F_DUPFD, 3);
+    if (shared >= 0) shared_.push_back(shared);
+    return shared;
+  }
+
+  // Adds the file `name` for DOSBox to read, holding `content`.
+  bool write(const char* name, const std::string& content) {
+    const int fd = add(name, false);
+    return fd >= 0 && write_all(fd, content);
+  }
+
+  // What the file `name` holds now.
+  std::string read(const char* name) const {
+    for (const auto& file : files_) {
+      if (file.name == name) return read_whole(file.fd);
+    }
+    return "";
+  }
+
+  // The bwrap options that show the files in the run folder `folder`.
+  bool add_to(const std::string& folder, std::vector<std::string>* arguments) const {
+    for (const auto& file : files_) {
+      const std::string place = folder + "/" + file.name;
+      if (file.output) {
+        arguments->insert(arguments->end(),
+                          {"--symlink", "/proc/self/fd/" + std::to_string(file.fd), place});
+      } else {
+        // bwrap reads the file from where its descriptor stands.
+        if (lseek(file.fd, 0, SEEK_SET) != 0) return false;
+        arguments->insert(arguments->end(), {"--ro-bind-data", std::to_string(file.fd), place});
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct File {
+    std::string name;
+    int fd;
+    bool output;
+  };
+  std::vector<File> files_;
+  std::vector<int> shared_;
+};
+
+// Copies the rest of our standard input into the run's file kInputName
+// with DOS line ends, until its end, kMaxInput bytes, a pause of
+// kInputPauseMilliseconds or `deadline` (monotonic seconds), whichever
+// comes first. False when the file cannot be written.
+bool copy_input(RunFiles* run, double deadline) {
+  const int fd = run->add(kInputName, false);
   if (fd < 0) return false;
   bool written = true;
   size_t taken = 0;
@@ -174,7 +215,7 @@ bool copy_input(const std::string& path, double deadline) {
     }
     written = write_all(fd, converted);
   }
-  return close(fd) == 0 && written;
+  return written;
 }
 
 // A drive letter that no mapped drive has, for the run's own folder; 0
@@ -198,6 +239,55 @@ std::vector<char> mounted_drives() {
     if (drive_layer().is_mapped(letter)) letters.push_back(letter);
   }
   return letters;
+}
+
+// The floppy sizes DOSBox 0.74 mounts as images, in KiB.
+constexpr uint64_t kDosboxFloppies[] = {160, 180, 320, 360, 720, 1200, 1440, 2880};
+
+// How DOSBox gets a drive: the bwrap options that show its disk in the
+// sandbox, and the DOSBox command that mounts it.
+struct Mount {
+  std::vector<std::string> sandbox;
+  std::string command;
+};
+
+// The mount of drive `letter`. A folder is shown as it is (read-only for an
+// image); an image is never written: a CD image is read through our
+// descriptor of it, a floppy image copied into the sandbox's own memory
+// (DOSBox 0.74 mounts no floppy image it cannot write). False, after a line
+// on standard error, for an image DOSBox cannot mount: a hard-disk image.
+bool mount_drive(char letter, RunFiles* run, Mount* mount) {
+  const std::string drive(1, letter);
+  const std::string place = sandbox_drive(letter);
+  const auto disk = drive_layer().disk(letter);
+  const auto* image = dynamic_cast<const ImageDisk*>(disk.get());
+  if (image == nullptr || image->fd() < 0) {
+    // A folder, or an image that could not be read: an empty folder.
+    const std::string folder = disk != nullptr ? disk->folder() : "";
+    mount->sandbox = folder.empty() ? std::vector<std::string>{"--dir", place}
+                                    : std::vector<std::string>{"--bind", folder, place};
+    mount->command = "mount " + drive + " " + place +
+                     (letter == 'A' || letter == 'B' ? " -t floppy" : "");
+    return true;
+  }
+  const int shared = run->share(image->fd());
+  if (shared < 0) return false;
+  if (image->kind() == DiskKind::kCdImage) {
+    mount->sandbox = {"--symlink", "/proc/self/fd/" + std::to_string(shared), place + ".iso"};
+    mount->command = "imgmount " + drive + " " + place + ".iso -t iso";
+    return true;
+  }
+  const uint64_t size = image->image_size();
+  if (std::find_if(std::begin(kDosboxFloppies), std::end(kDosboxFloppies),
+                   [size](uint64_t kib) { return kib << 10 == size; }) == std::end(kDosboxFloppies)) {
+    say("Drive " + drive + ": is not mounted in DOSBox, which mounts no hard-disk image");
+    return false;
+  }
+  // bwrap copies the file from where its descriptor stands.
+  if (lseek(shared, 0, SEEK_SET) != 0) return false;
+  mount->sandbox = {"--file", std::to_string(shared), place + ".img"};
+  mount->command = "imgmount " + drive + " " + place + ".img -t floppy";
+  return true;
 }
 
 // Why DOSBox would not find `path` as DOS names it, or empty: DOSBox shows
@@ -237,28 +327,25 @@ std::string refusal(const ResolvedPath& program, const std::vector<std::string>&
 // The configuration: no screen, sound or waiting; every mapped drive
 // mounted from the sandbox's view, the run's folder at `own`; secure mode;
 // the current drive and directory; and the batch file.
-bool write_config(const RunFolder& run, char own) {
+bool write_config(RunFiles* run, const std::vector<Mount>& mounts, char own) {
   std::string text =
       "[sdl]\r\noutput=surface\r\n[cpu]\r\ncycles=max\r\n[mixer]\r\nnosound=true\r\n"
       "[midi]\r\nmpu401=none\r\nmididevice=none\r\n[sblaster]\r\nsbtype=none\r\n"
       "[gus]\r\ngus=false\r\n[speaker]\r\npcspeaker=false\r\ntandy=off\r\ndisney=false\r\n"
       "[autoexec]\r\n";
-  for (char letter : mounted_drives()) {
-    text += std::string("mount ") + letter + " " + sandbox_drive(letter) +
-            (letter == 'A' || letter == 'B' ? " -t floppy" : "") + "\r\n";
-  }
+  for (const Mount& mount : mounts) text += mount.command + "\r\n";
   text += std::string("mount ") + own + " " + kSandboxRun + "\r\n";
   text += "config -securemode\r\n";
   const ResolvedPath current = drive_layer().current_directory();
   text += std::string(1, current.drive) + ":\r\ncd " + current.dos().substr(2) + "\r\n";
   text += std::string("call ") + own + ":\\" + kBatchName + "\r\nexit\r\n";
-  return write_file(run.file(kConfigName), text);
+  return run->write(kConfigName, text);
 }
 
 // The batch file: the errorlevel set to 255, the program with its
 // arguments and redirections, then the ladder that appends every level up
 // to its status to the status file, and the end line.
-bool write_batch(const RunFolder& run, char own, const ResolvedPath& program,
+bool write_batch(RunFiles* run, char own, const ResolvedPath& program,
                  const std::vector<std::string>& arguments, bool with_input) {
   const std::string folder = std::string(1, own) + ":\\";
   std::string command = program.dos();
@@ -271,8 +358,8 @@ bool write_batch(const RunFolder& run, char own, const ResolvedPath& program,
             folder + kStatusName + "\r\n";
   }
   text += std::string("echo ") + kEndLine + ">>" + folder + kStatusName + "\r\n";
-  return write_file(run.file(kBatchName), text) &&
-         write_file(run.file(kPresetName), kPresetProgram);
+  return run->write(kBatchName, text) && run->write(kPresetName, kPresetProgram) &&
+         run->add(kOutputName, true) >= 0 && run->add(kStatusName, true) >= 0;
 }
 
 // The bwrap options that show the host's system folders read-only: /usr,
@@ -302,14 +389,14 @@ struct Programs {
 };
 
 // The command line that runs DOSBox in the sandbox: the system folders
-// read-only, the drives' folders (an image's read-only, since nothing may
-// be written there), the run's folder, and a private /tmp, /dev and /proc;
-// no network, no other namespace shared, a session of its own (so no
-// terminal of ours), and an end with its parent: killed with command.com,
-// whatever kills that. Inside, DOSBox runs under a supervisor that kills it
-// at the time limit too.
-std::vector<std::string> sandboxed_dosbox(const Programs& programs, const RunFolder& run,
-                                          int limit) {
+// read-only, the drives (`mounts`), the run's files in a folder of the
+// sandbox's own memory, and a private /tmp, /dev and /proc; no network, no
+// other namespace shared, a session of its own (so no terminal of ours),
+// and an end with its parent: killed with command.com, whatever kills that.
+// Inside, DOSBox runs under a supervisor that kills it at the time limit
+// too. Empty when the run's files cannot be given.
+std::vector<std::string> sandboxed_dosbox(const Programs& programs, const RunFiles& run,
+                                          const std::vector<Mount>& mounts, int limit) {
   std::vector<std::string> arguments = {programs.bwrap, "--unshare-all", "--die-with-parent",
                                         "--new-session"};
   add_system_folders(&arguments);
@@ -319,15 +406,13 @@ std::vector<std::string> sandboxed_dosbox(const Programs& programs, const RunFol
     }
   }
   arguments.insert(arguments.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
-  for (char letter : mounted_drives()) {
-    ResolvedPath root;
-    const bool read_only = drive_layer().resolve(std::string(1, letter) + ":\\", &root) &&
-                           root.read_only;
-    arguments.insert(arguments.end(), {read_only ? "--ro-bind" : "--bind",
-                                       drive_layer().root(letter), sandbox_drive(letter)});
+  for (const Mount& mount : mounts) {
+    arguments.insert(arguments.end(), mount.sandbox.begin(), mount.sandbox.end());
   }
+  arguments.insert(arguments.end(), {"--tmpfs", kSandboxRun});
+  if (!run.add_to(kSandboxRun, &arguments)) return {};
   arguments.insert(arguments.end(),
-                   {"--bind", run.path(), kSandboxRun, "--chdir", kSandboxRun, "--setenv", "HOME",
+                   {"--chdir", kSandboxRun, "--setenv", "HOME",
                     "/tmp", "--setenv", "SDL_VIDEODRIVER", "dummy", "--setenv",
                     "SDL_AUDIODRIVER", "dummy", programs.timeout, "-s", "KILL",
                     std::to_string(limit + kSupervisorGraceSeconds), programs.dosbox, "-conf",
@@ -335,9 +420,8 @@ std::vector<std::string> sandboxed_dosbox(const Programs& programs, const RunFol
   return arguments;
 }
 
-// Copies the program's output to ours with host line ends.
-void pass_on_output(const std::string& path) {
-  std::string text = read_file(path);
+// Copies the program's output, `text`, to ours with host line ends.
+void pass_on_output(const std::string& text) {
   std::string converted;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -346,10 +430,9 @@ void pass_on_output(const std::string& path) {
   write_text(converted);
 }
 
-// The status the ladder wrote; false when the batch file did not reach its
-// end line.
-bool read_status(const std::string& path, int* status) {
-  const std::string text = read_file(path);
+// The status the ladder wrote, `text`; false when the batch file did not
+// reach its end line.
+bool read_status(const std::string& text, int* status) {
   *status = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -395,42 +478,47 @@ int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& a
   }
   const double start = now_seconds();
   const int limit = time_limit();
-  RunFolder run;
+  RunFiles run;
   const char own = free_letter();
-  if (!run.made() || own == 0) {
-    say("Cannot run " + program.dos() + " in DOSBox: " +
-        (own == 0 ? "no drive letter is free" : "no temporary folder"));
+  if (own == 0) {
+    say("Cannot run " + program.dos() + " in DOSBox: no drive letter is free");
     return -1;
+  }
+  std::vector<Mount> mounts;
+  for (char letter : mounted_drives()) {
+    Mount mount;
+    if (mount_drive(letter, &run, &mount)) mounts.push_back(mount);
   }
   const bool with_input = !isatty(STDIN_FILENO);
-  if ((with_input && !copy_input(run.file(kInputName), start + limit)) ||
-      !write_config(run, own) || !write_batch(run, own, program, arguments, with_input)) {
-    say("Cannot run " + program.dos() + " in DOSBox: cannot write in " + run.path());
-    return -1;
-  }
   // DOSBox's own messages, and the sandbox's, go to its log, never to our
   // output.
-  int log = open(run.file(kLogName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (log < 0) log = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int log = memfd_create(kLogName, MFD_CLOEXEC);
+  if ((with_input && !copy_input(&run, start + limit)) || !write_config(&run, mounts, own) ||
+      !write_batch(&run, own, program, arguments, with_input) || log < 0) {
+    say("Cannot run " + program.dos() + " in DOSBox: cannot make its files: " + strerror(errno));
+    if (log >= 0) close(log);
+    return -1;
+  }
   SpawnOptions options;
   options.output = log;
   // Reading the input took part of the time the program has.
   options.time_limit_seconds = std::max(1, limit - static_cast<int>(now_seconds() - start));
   options.wait_for_descendants = true;
-  const int result = spawn_and_wait(
-      programs.bwrap, sandboxed_dosbox(programs, run, options.time_limit_seconds), run.path(), options);
-  if (log >= 0) close(log);
+  const std::vector<std::string> command =
+      sandboxed_dosbox(programs, run, mounts, options.time_limit_seconds);
+  const int result = command.empty() ? -1 : spawn_and_wait(programs.bwrap, command, "", options);
+  const std::string log_text = read_whole(log);
+  close(log);
   if (result == -1) return -1;
-  pass_on_output(run.file(kOutputName));
+  pass_on_output(run.read(kOutputName));
   if (result == kSpawnTimedOut) {
     say(program.dos() + " was stopped after " + std::to_string(limit) +
         " seconds (DOS_PROGRAM_TIMEOUT)");
     return kFailed;
   }
   int status;
-  if (!read_status(run.file(kStatusName), &status)) {
-    say("DOSBox did not run " + program.dos() + " to its end" +
-        sandbox_failure(read_file(run.file(kLogName))));
+  if (!read_status(run.read(kStatusName), &status)) {
+    say("DOSBox did not run " + program.dos() + " to its end" + sandbox_failure(log_text));
     return kFailed;
   }
   return status;
