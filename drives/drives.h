@@ -62,7 +62,8 @@ class DriveLayer {
   std::string origin(char letter) const;
 
   // Makes the disk now in each drive readable: an image's folders are read
-  // (ImageDisk::open) the first time it is in its drive. False, after a message on standard error, when a
+  // (ImageDisk::open) the first time it is in its drive. False, after a
+  // message on standard error, when a
   // mapped path (any disk of a changer) names nothing, is no folder, FAT
   // image or CD image, or holds a ':', which would split it in two in the
   // state handed to children; or when an image now in its drive cannot be
