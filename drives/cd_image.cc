@@ -10,6 +10,8 @@
 #include <map>
 #include <utility>
 
+#include "rules/path_names.h"
+
 namespace {
 
 constexpr uint32_t kDataBytes = 2048;
@@ -161,7 +163,7 @@ struct Reader {
 };
 
 bool Reader::read_folder(uint64_t offset, uint64_t size, const std::string& path, int depth) {
-  const std::string named = path.empty() ? "the root folder" : "the folder " + dos_path(path);
+  const std::string named = "the folder " + dos_path(path);
   if (offset > sectors->size() || size > sectors->size() - offset) {
     return fail(named + " lies past the end of the image");
   }
@@ -202,6 +204,9 @@ bool Reader::read_entry(const uint8_t* record, const std::string& path, int dept
   std::string name(name_bytes, name_length);
   const bool folder = (flags & kIsFolder) != 0;
   if (!folder) name = file_name(name);
+  if (!is_plain_name(name.data(), static_cast<int>(name.size()))) {
+    return fail("the folder " + dos_path(path) + " holds a name DOS cannot hold");
+  }
   const std::string child = path.empty() ? name : path + "/" + name;
   const uint64_t offset = (uint64_t{le32(record + 2)} + record[1]) * kDataBytes;
   const uint64_t size = le32(record + 10);

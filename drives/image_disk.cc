@@ -126,7 +126,8 @@ class TreeBuilder : public DiskVisitor {
         continue;
       }
       if (existing != nullptr) {
-        error = "the folder " + dos_path(path.substr(0, path.size() - name.size())) +
+        const size_t slash = path.rfind('/');
+        error = "the folder " + dos_path(slash == std::string::npos ? "" : path.substr(0, slash)) +
                 " holds two entries named " + name;
         return nullptr;
       }

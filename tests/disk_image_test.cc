@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -254,6 +256,82 @@ TEST_F(DiskImageTest, ReadsCdImagesWithTheirPrimaryNames) {
     EXPECT_EQ(tree_of(*disk), expected);
     EXPECT_EQ(disk->label(), "QMCD");
   }
+}
+
+// A CD image whose folders lead back, whose files lie past its end or on
+// each other's data, or that is no volume DOS can read, is refused whole,
+// the damage named; two entries of one file's data are two names of it.
+TEST_F(DiskImageTest, HostileCdImagesAreRefusedWhole) {
+  const std::string iso_path = sandbox_.path("cd.iso");
+  std::string error;
+  ASSERT_TRUE(make_iso_image(sandbox_, iso_path, "CD",
+                             {{"A.TXT", pattern(3000)}, {"B.TXT", pattern(3001)},
+                              {"README.TXT", "read me"}, {"SUB/IN.TXT", "in"}},
+                             &error))
+      << error;
+  const std::string made = read_file(iso_path);
+  const size_t a = iso_entry(made, "A.TXT;1");
+  const size_t b = iso_entry(made, "B.TXT;1");
+  const size_t readme = iso_entry(made, "README.TXT;1");
+  const size_t sub = iso_entry(made, "SUB");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(readme, std::string::npos);
+  ASSERT_NE(sub, std::string::npos);
+  const size_t root = 0x8000 + 156;  // the root's entry in the primary descriptor
+  const auto copy = [&](std::string* iso, size_t to, size_t from, size_t offset) {
+    std::copy_n(iso->begin() + from + offset, 8, iso->begin() + to + offset);
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string*)> patch;
+    std::string error;
+  } cases[] = {
+      {"a folder that leads back to the root", [&](std::string* iso) { copy(iso, sub, root, 2); },
+       "the folder \\SUB leads back into a folder already read"},
+      {"a file past the end", [&](std::string* iso) { set_iso_number(iso, readme + 2, 1u << 20); },
+       "\\README.TXT lies past the end of the image"},
+      {"a size past the end",
+       [&](std::string* iso) { set_iso_number(iso, readme + 10, static_cast<uint32_t>(iso->size())); },
+       "\\README.TXT lies past the end of the image"},
+      {"a file on another's data",
+       [&](std::string* iso) { copy(iso, b, a, 2); },
+       "its files hold more data than the image: \\B.TXT overlaps \\A.TXT"},
+      {"an entry cut short", [&](std::string* iso) { (*iso)[readme + 32] = '\x7f'; },
+       "the folder \\ holds an entry cut short"},
+      {"a file in several extents", [&](std::string* iso) { (*iso)[readme + 25] |= '\x80'; },
+       "\\README.TXT lies in several extents"},
+      {"an interleaved file", [&](std::string* iso) { (*iso)[readme + 26] = 1; },
+       "\\README.TXT is interleaved"},
+      {"a name DOS cannot hold", [&](std::string* iso) { (*iso)[readme + 33] = '/'; },
+       "the folder \\ holds a name DOS cannot hold"},
+      {"two entries of one name", [&](std::string* iso) { (*iso)[b + 33] = 'A'; },
+       "the folder \\ holds two entries named A.TXT"},
+      {"no primary volume", [&](std::string* iso) { (*iso)[0x8000] = 2; }, "no ISO 9660 volume"},
+      {"sectors of 512 bytes", [&](std::string* iso) { (*iso)[0x8000 + 129] = 2; },
+       "its sectors are not of 2048 bytes"},
+      {"a root past the end", [&](std::string* iso) { set_iso_number(iso, root + 2, 1u << 20); },
+       "the folder \\ lies past the end of the image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string hostile = made;
+    c.patch(&hostile);
+    write_file(iso_path, hostile);
+    error.clear();
+    EXPECT_EQ(ImageDisk::open(iso_path, "", &error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
+
+  // The same data under two names: a second name of one file.
+  std::string linked = made;
+  copy(&linked, b, a, 2);
+  copy(&linked, b, a, 10);
+  write_file(iso_path, linked);
+  const auto disk = read_image(iso_path);
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(content_of(*disk, "B.TXT"), pattern(3000));
+  EXPECT_EQ(content_of(*disk, "A.TXT"), pattern(3000));
 }
 
 // An image file's bytes, counting those read.

@@ -77,6 +77,25 @@ bool make_iso_image(const Sandbox& sandbox, const std::string& image, const std:
                   error);
 }
 
+// An entry is 33 bytes, its name's length last, then the name; the Joliet
+// names (UCS-2) never match a name in ASCII.
+size_t iso_entry(const std::string& iso, const std::string& name) {
+  for (size_t at = iso.find(name); at != std::string::npos; at = iso.find(name, at + 1)) {
+    if (at >= 33 && static_cast<unsigned char>(iso[at - 1]) == name.size() &&
+        static_cast<unsigned char>(iso[at - 33]) >= 33 + name.size()) {
+      return at - 33;
+    }
+  }
+  return std::string::npos;
+}
+
+void set_iso_number(std::string* iso, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    (*iso)[offset + i] = static_cast<char>(value >> (8 * i));
+    (*iso)[offset + 7 - i] = static_cast<char>(value >> (8 * i));
+  }
+}
+
 std::string raw_cd_sectors(const std::string& iso, int mode) {
   std::string raw;
   for (size_t at = 0; at < iso.size(); at += 2048) {

@@ -27,6 +27,14 @@ bool make_fat_image(const Sandbox& sandbox, const std::string& image,
 bool make_iso_image(const Sandbox& sandbox, const std::string& image, const std::string& label,
                     const DiskFiles& files, std::string* error);
 
+// The offset in the ISO image `iso` of the folder entry whose primary name
+// is `name` ("README.TXT;1", "SUB"); npos when there is none.
+size_t iso_entry(const std::string& iso, const std::string& name);
+
+// Sets the both-endian 32-bit field at `offset` of `iso` (an entry's extent
+// at +2, its size at +10) to `value`.
+void set_iso_number(std::string* iso, size_t offset, uint32_t value);
+
 // The ISO image `iso` in raw 2352-byte sectors of mode 1 or of mode 2 form 1.
 std::string raw_cd_sectors(const std::string& iso, int mode);
 
