@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/harness.h"
+#include "tests/images.h"
 #include "tests/run_cases.h"
 
 namespace fs = std::filesystem;
@@ -61,18 +62,29 @@ std::map<std::string, std::string> table_tree_of(const Sandbox& sandbox,
   return table_tree(entries);
 }
 
-// The table of runs that every platform passes, here on the host programs.
-TEST(RunTable, HostPrograms) {
+// The table of runs that every platform passes, here on the host programs,
+// with drive A: a folder, or a FAT image whose bytes no run changes and
+// of which nothing goes to the temporary folder.
+void run_table(bool from_image) {
   for (const RunCase& c : run_cases()) {
     Sandbox sandbox;
-    const std::string source = c.source.empty() ? "a/" : "a/" + host_path(c.source) + "/";
-    for (const auto& [name, content] : run_case_disk()) sandbox.write(source + name, content);
-    if (c.has_list) sandbox.write(source + "INSTALL.LST", c.list);
+    const std::string source = c.source.empty() ? "" : host_path(c.source) + "/";
+    DiskFiles files;
+    for (const auto& [name, content] : run_case_disk()) files[source + name] = content;
+    if (c.has_list) files[source + "INSTALL.LST"] = c.list;
+    for (const auto& [path, content] : files) sandbox.write("a/" + path, content);
     sandbox.folder("c");
+    sandbox.folder("tmp");
     for (const auto& [path, content] : c.c_before) sandbox.write("c/" + host_path(path), content);
-    sandbox.env["DOS_DRIVE_A"] = sandbox.path("a");
+    const std::string image = sandbox.path("a.img");
+    if (from_image) {
+      std::string error;
+      ASSERT_TRUE(make_fat_image(sandbox, image, {"-f", "1440"}, "", files, &error)) << error;
+    }
+    sandbox.env["DOS_DRIVE_A"] = from_image ? image : sandbox.path("a");
     sandbox.env["DOS_DRIVE_C"] = sandbox.path("c");
     sandbox.env["COMSPEC"] = interpreter_binary();
+    sandbox.env["TMPDIR"] = sandbox.path("tmp");
     switch (c.machine) {
       case Machine::kUsual:
         break;
@@ -87,6 +99,7 @@ TEST(RunTable, HostPrograms) {
         break;
     }
     const std::map<std::string, std::string> disk = sandbox.tree("a");
+    const std::string image_before = from_image ? read_file(image) : "";
     const std::string installer = c.source.empty() ? "A:\\INSTALL.EXE"
                                                    : "A:\\" + c.source + "\\INSTALL.EXE";
     const RunResult result =
@@ -95,8 +108,16 @@ TEST(RunTable, HostPrograms) {
     EXPECT_EQ(result.status, c.status == kEndedByBreak ? 128 + SIGINT : c.status) << c.what;
     EXPECT_EQ(table_tree_of(sandbox, "c"), c.c_after) << c.what;
     EXPECT_EQ(sandbox.tree("a"), disk) << c.what << ": the distribution disk is never written";
+    if (from_image) {
+      EXPECT_EQ(read_file(image), image_before) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(sandbox.path("tmp"))) << c.what;
   }
 }
+
+TEST(RunTable, HostPrograms) { run_table(false); }
+
+TEST(RunTable, HostProgramsFromAnImage) { run_table(true); }
 
 // How the host reads DOS_VERSION, which stands for the system's version.
 TEST_F(InstallerTest, ReadsTheSystemVersionSafely) {
