@@ -13,8 +13,12 @@
 // ratio. Last, it does the same with ZIP self-extractors of 1,000 and of
 // 20,000 members of 1 KiB in one folder. Then the DOS self-extractor: the
 // stub's size, what mksfx --dos appends against zip -9 of the same files,
-// and extraction in DOSBox, deflated against stored. PART runs one of
-// these alone: copy, sample, zip, members, dossize or dosbox.
+// and extraction in DOSBox, deflated against stored. Then the images read
+// in place: a CD image of 3 GiB (sparse) from which one small file is
+// installed, against the same files as a folder, and the bytes left in
+// $TMPDIR; and COPY of one file of 200 MiB from a FAT16 hard-disk image
+// against from a folder. PART runs one of these alone: copy, sample, zip,
+// members, dossize, dosbox, cd or hdcopy.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -189,8 +195,8 @@ void report_size(const std::string& label, const fs::path& bin, const fs::path& 
 }
 
 // The sample product installed from its floppy images and from its folders,
-// the installer started as A:\INSTALL.EXE. The images are read into the
-// work folder, where the installation goes too.
+// the installer started as A:\INSTALL.EXE. The images are read in place;
+// the installation goes into the work folder.
 void report_sample(const fs::path& bin, const fs::path& root, int runs) {
   const fs::path disks = bin.parent_path() / "disks";
   const fs::path hard_disk = root / "c";
@@ -493,6 +499,160 @@ void report_dosbox_extraction(const fs::path& bin, const fs::path& root, int run
   fs::remove_all(root);
 }
 
+// The times of `first` and `second`, run alternately `runs` times each, so
+// that neither always meets a warmer cache.
+std::pair<std::vector<double>, std::vector<double>> alternate(int runs,
+                                                              const std::function<double()>& first,
+                                                              const std::function<double()>& second) {
+  std::pair<std::vector<double>, std::vector<double>> times;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + run_number) % 2 == 0) {
+        times.first.push_back(first());
+      } else {
+        times.second.push_back(second());
+      }
+    }
+  }
+  return times;
+}
+
+// Prints the medians (and the fastest) of two alternated methods and their
+// ratio, under `label`.
+void print_pair(const std::string& label, int runs, const char* first_name,
+                const std::vector<double>& first, const char* second_name,
+                const std::vector<double>& second) {
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("%s, %d runs: median (fastest)\n", label.c_str(), runs);
+  std::printf("  1 %-28s %9.4f s (%.4f)\n", first_name, median(first), fastest(first));
+  std::printf("  2 %-28s %9.4f s (%.4f)\n", second_name, median(second), fastest(second));
+  std::printf("  ratio 1/2 %.3f   1 costs %+.2f ms\n", median(first) / median(second),
+              (median(first) - median(second)) * 1000);
+}
+
+// The bytes of the files below `folder`.
+uintmax_t bytes_below(const fs::path& folder) {
+  uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// Sets the both-endian 32-bit number at `offset` of the open file `file`.
+void put_iso_number(std::fstream& file, uint64_t offset, uint32_t value) {
+  char bytes[8];
+  for (int i = 0; i < 4; ++i) bytes[i] = bytes[7 - i] = static_cast<char>(value >> (8 * i));
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes, sizeof bytes);
+}
+
+// Makes the CD image `image` of the files of `folder`, whose last file in
+// the image, `last`, is then made to reach to 3 GiB: the image is grown
+// sparse, so that only its folders and small files take room.
+void make_large_cd_image(const fs::path& folder, const std::string& last, const fs::path& image) {
+  run({"genisoimage", "-quiet", "-V", "BENCHCD", "-o", image.string(), folder.string()},
+      "/dev/null", 0, "/usr/bin/genisoimage");
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string name = last + ";1";
+  const size_t at = bytes.find(name);
+  if (at == std::string::npos || at < 33) {
+    std::fprintf(stderr, "bench: %s is not in the CD image\n", name.c_str());
+    std::exit(1);
+  }
+  const size_t entry = at - 33;
+  uint32_t extent = 0;
+  for (int i = 3; i >= 0; --i) extent = extent << 8 | static_cast<unsigned char>(bytes[entry + 2 + i]);
+  const uint64_t size = (uint64_t{3} << 30) - uint64_t{extent} * 2048;
+  put_iso_number(file, entry + 10, static_cast<uint32_t>(size));
+  file.close();
+  fs::resize_file(image, uint64_t{3} << 30);
+}
+
+// A 3 GiB CD image (sparse) that holds a list file and one small file,
+// drive D: as a DOS machine's CD drive: the whole installation of that
+// file, and the insertion alone (command.com changing to D:), from the
+// image and from the same files as a folder; then the bytes the runs left
+// in $TMPDIR.
+void report_large_cd(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path folder = root / "cd";
+  const fs::path image = root / "CD.ISO";
+  const fs::path hard_disk = root / "c";
+  const fs::path temporary = root / "tmp";
+  fs::remove_all(root);
+  fs::create_directories(folder);
+  fs::create_directories(hard_disk);
+  fs::create_directories(temporary);
+  std::ofstream(folder / "INSTALL.LST") << "CD product\r\nC:\\CDP\r\n+SMALL.TXT\r\n";
+  write_random_file(folder / "SMALL.TXT", 4u << 10, 3u);
+  std::ofstream(folder / "ZBIG.DAT") << "x";
+  make_large_cd_image(folder, "ZBIG.DAT", image);
+  const std::string answers = (root / "answers").string();
+  std::ofstream(answers) << "\n";
+  setenv("DOS_DRIVE_C", hard_disk.c_str(), 1);
+  unsetenv("DOS_DRIVE_A");
+  setenv("COMSPEC", (bin / "command.com").c_str(), 1);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  const auto install_from = [&](const fs::path& disk) {
+    return [&bin, &hard_disk, &answers, disk] {
+      fs::remove_all(hard_disk / "CDP");
+      setenv("DOS_DRIVE_D", disk.c_str(), 1);
+      return run({"D:\\INSTALL.EXE"}, answers, 1, (bin / "INSTALL").string()).seconds;
+    };
+  };
+  const auto insert = [&](const fs::path& disk) {
+    return [&bin, disk] {
+      setenv("DOS_DRIVE_D", disk.c_str(), 1);
+      return run({(bin / "command.com").string(), "/c", "D:"}, "/dev/null", 0).seconds;
+    };
+  };
+  const auto installs = alternate(runs, install_from(image), install_from(folder));
+  const std::string label = "a CD image of " + std::to_string(fs::file_size(image) >> 20) +
+                            " MiB (sparse), one file of 4 KiB";
+  print_pair(label + " installed", runs, "INSTALL from the image", installs.first,
+             "INSTALL from its folder", installs.second);
+  const auto insertions = alternate(runs, insert(image), insert(folder));
+  print_pair("the same disk put into drive D:", runs, "command.com /c D: (image)",
+             insertions.first, "command.com /c D: (folder)", insertions.second);
+  std::printf("  bytes left in $TMPDIR: %ju\n", bytes_below(temporary));
+  fs::remove_all(root);
+}
+
+// COPY of one file of 200 MiB from a FAT16 hard-disk image without a
+// partition table (256 MiB, clusters of 8 KiB), against from a folder.
+void report_hard_disk_copy(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path folder = root / "hd";
+  const fs::path image = root / "HD.IMG";
+  const fs::path hard_disk = root / "c";
+  fs::remove_all(root);
+  fs::create_directories(folder);
+  fs::create_directories(hard_disk);
+  write_random_file(folder / "BIG.DAT", 200u << 20, 5u);
+  run({"mformat", "-C", "-i", image.string(), "-T", "524288", "-h", "16", "-s", "63", "-c", "16",
+       "::"},
+      "/dev/null", 0, "/usr/bin/mformat");
+  run({"mcopy", "-i", image.string(), (folder / "BIG.DAT").string(), "::BIG.DAT"}, "/dev/null", 0,
+      "/usr/bin/mcopy");
+  setenv("DOS_DRIVE_C", hard_disk.c_str(), 1);
+  setenv("COMSPEC", (bin / "command.com").c_str(), 1);
+  setenv("TMPDIR", root.c_str(), 1);
+  const auto copy_from = [&](const fs::path& disk) {
+    return [&bin, &hard_disk, disk] {
+      fs::remove(hard_disk / "BIG.DAT");
+      sync();
+      setenv("DOS_DRIVE_A", disk.c_str(), 1);
+      return run({(bin / "command.com").string(), "/c", "copy A:\\BIG.DAT C:\\BIG.DAT"},
+                 "/dev/null", 0)
+          .seconds;
+    };
+  };
+  const auto copies = alternate(runs, copy_from(image), copy_from(folder));
+  print_pair("COPY of one file of 200 MiB", runs, "from a FAT16 image", copies.first,
+             "from a folder", copies.second);
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,5 +679,7 @@ int main(int argc, char** argv) {
   }
   if (runs_part("dossize")) report_dos_sizes(bin, root);
   if (runs_part("dosbox")) report_dosbox_extraction(bin, root, large_runs);
+  if (runs_part("cd")) report_large_cd(bin, root, small_runs);
+  if (runs_part("hdcopy")) report_hard_disk_copy(bin, root, large_runs);
   return 0;
 }
