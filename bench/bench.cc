@@ -570,19 +570,30 @@ void make_large_cd_image(const fs::path& folder, const std::string& last, const 
   fs::resize_file(image, uint64_t{3} << 30);
 }
 
+// The places of a comparison of an image with a folder, made afresh below
+// ROOT: the folder of the disk's files, the image made of them, and the
+// hard disk C:.
+struct ImageAndFolder {
+  fs::path folder;
+  fs::path image;
+  fs::path hard_disk;
+};
+ImageAndFolder fresh_image_and_folder(const fs::path& root, const char* image_name) {
+  const ImageAndFolder places{root / "disk", root / image_name, root / "c"};
+  fs::remove_all(root);
+  fs::create_directories(places.folder);
+  fs::create_directories(places.hard_disk);
+  return places;
+}
+
 // A 3 GiB CD image (sparse) that holds a list file and one small file,
 // drive D: as a DOS machine's CD drive: the whole installation of that
 // file, and the insertion alone (command.com changing to D:), from the
 // image and from the same files as a folder; then the bytes the runs left
 // in $TMPDIR.
 void report_large_cd(const fs::path& bin, const fs::path& root, int runs) {
-  const fs::path folder = root / "cd";
-  const fs::path image = root / "CD.ISO";
-  const fs::path hard_disk = root / "c";
+  const auto [folder, image, hard_disk] = fresh_image_and_folder(root, "CD.ISO");
   const fs::path temporary = root / "tmp";
-  fs::remove_all(root);
-  fs::create_directories(folder);
-  fs::create_directories(hard_disk);
   fs::create_directories(temporary);
   std::ofstream(folder / "INSTALL.LST") << "CD product\r\nC:\\CDP\r\n+SMALL.TXT\r\n";
   write_random_file(folder / "SMALL.TXT", 4u << 10, 3u);
@@ -622,12 +633,7 @@ void report_large_cd(const fs::path& bin, const fs::path& root, int runs) {
 // COPY of one file of 200 MiB from a FAT16 hard-disk image without a
 // partition table (256 MiB, clusters of 8 KiB), against from a folder.
 void report_hard_disk_copy(const fs::path& bin, const fs::path& root, int runs) {
-  const fs::path folder = root / "hd";
-  const fs::path image = root / "HD.IMG";
-  const fs::path hard_disk = root / "c";
-  fs::remove_all(root);
-  fs::create_directories(folder);
-  fs::create_directories(hard_disk);
+  const auto [folder, image, hard_disk] = fresh_image_and_folder(root, "HD.IMG");
   write_random_file(folder / "BIG.DAT", 200u << 20, 5u);
   run({"mformat", "-C", "-i", image.string(), "-T", "524288", "-h", "16", "-s", "63", "-c", "16",
        "::"},
