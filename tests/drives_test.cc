@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "drives/folder_names.h"
 #include "tests/harness.h"
+#include "tests/images.h"
 
 namespace {
 
@@ -132,6 +134,50 @@ TEST_F(DrivesTest, NamesToBeMadeAreTheNamesDosMakes) {
     EXPECT_FALSE(layer_.resolve_to_make(refused, &resolved)) << refused;
     EXPECT_EQ(resolved.host, "untouched") << refused;
   }
+}
+
+// On an image the names are matched against the image's own folders, by
+// the same rules: without regard to letter case, then as DOS makes the
+// name; after a missing name the rest stays as given, and a file is no
+// folder. Paths on an image have no host path and are read-only.
+TEST_F(DrivesTest, ImagesResolveAgainstTheirFolders) {
+  std::string error;
+  const std::string image = sandbox_.path("i.img");
+  ASSERT_TRUE(make_fat_image(sandbox_, image, {"-f", "720"}, "",
+                             {{"README.TXT", "read me"}, {"LONGERNA.DIR/SUB/DEEP.TXT", "deep"}},
+                             &error))
+      << error;
+  layer_.map_drive('I', {image});
+  ASSERT_TRUE(layer_.insert_disks());
+  const struct {
+    const char* dos_path;
+    const char* dos;
+    int kind;  // S_IFREG, S_IFDIR, or 0 when nothing is there
+  } cases[] = {
+      {"I:\\readme.txt", "I:\\README.TXT", S_IFREG},
+      {"i:/longername.dirx/sub/deep.txt", "I:\\LONGERNA.DIR\\SUB\\DEEP.TXT", S_IFREG},
+      {"I:\\LONGERNA.DIR\\SUB\\..\\..\\..\\Readme.Txt", "I:\\README.TXT", S_IFREG},
+      {"I:\\longerna.dir\\.\\sub\\", "I:\\LONGERNA.DIR\\SUB", S_IFDIR},
+      {"I:", "I:\\", S_IFDIR},
+      {"I:\\README.TXT\\X", "I:\\README.TXT\\X", 0},
+      {"I:\\new\\readme.txt", "I:\\new\\readme.txt", 0},
+      {"I:\\LONGERNAME.TXT", "I:\\LONGERNAME.TXT", 0},
+  };
+  for (const auto& c : cases) {
+    ResolvedPath resolved;
+    ASSERT_TRUE(layer_.resolve(c.dos_path, &resolved)) << c.dos_path;
+    EXPECT_EQ(resolved.dos(), c.dos) << c.dos_path;
+    EXPECT_TRUE(resolved.read_only) << c.dos_path;
+    EXPECT_EQ(resolved.host, "") << c.dos_path;
+    struct stat info;
+    EXPECT_EQ(resolved.stat(&info) ? static_cast<int>(info.st_mode & S_IFMT) : 0, c.kind)
+        << c.dos_path;
+  }
+  ResolvedPath made;
+  ASSERT_TRUE(layer_.resolve_to_make("I:\\LONGERNA.DIR\\NEWLONGNAME.DIRX", &made));
+  EXPECT_EQ(made.dos(), "I:\\LONGERNA.DIR\\NEWLONGN.DIR");
+  ASSERT_TRUE(layer_.resolve_to_make("I:\\readme.txt", &made));
+  EXPECT_EQ(made.dos(), "I:\\README.TXT");
 }
 
 TEST_F(DrivesTest, RefusesUnmappedDrivesAndNulBytes) {
