@@ -187,16 +187,20 @@ class FolderDisk : public Disk {
                                    const std::string& host) const override {
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
-    auto bytes = std::make_unique<FileBytes>(fd, 0, true);
     struct stat info;
-    if (fstat(fd, &info) != 0) return nullptr;
-    if (!S_ISREG(info.st_mode)) {
-      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-      return nullptr;
+    int error = 0;
+    if (fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = errno;
+    } else {
+      return std::make_unique<FileBytes>(fd, static_cast<uint64_t>(info.st_size), true);
     }
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
-    bytes.release();
-    return std::make_unique<FileBytes>(fd, static_cast<uint64_t>(info.st_size), true);
+    close(fd);
+    errno = error;
+    return nullptr;
   }
 
  private:

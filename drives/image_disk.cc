@@ -238,6 +238,7 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
     return nullptr;
   }
   disk->identity_ = identity_of(info);
+  disk->image_modified_ = info.st_mtim.tv_sec;
   if (!expected.empty() && expected != disk->identity_) {
     *error = "it is no longer the image the program that started this one read";
     return nullptr;
@@ -302,7 +303,7 @@ bool ImageDisk::stat(const std::vector<std::string>& names, const std::string&,
   info->st_size = static_cast<off_t>(entry->size);
   info->st_blksize = 4096;
   info->st_blocks = static_cast<blkcnt_t>((entry->size + 511) / 512);
-  const time_t modified = entry->modified >= 0 ? entry->modified : 0;
+  const time_t modified = entry->modified >= 0 ? entry->modified : image_modified_;
   info->st_atim.tv_sec = info->st_mtim.tv_sec = info->st_ctim.tv_sec = modified;
   if (entry->folder) {
     info->st_mode = S_IFDIR | 0555;

@@ -86,6 +86,7 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
   std::unique_ptr<ImageEntry> root_;
   std::string label_;
   std::string identity_;
+  time_t image_modified_ = 0;  // the image file's: of an entry without a time
   dev_t device_;  // a device number no host file system has
 };
 

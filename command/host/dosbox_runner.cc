@@ -251,9 +251,9 @@ struct Mount {
   std::string command;
 };
 
-// The mount of drive `letter`. A folder is shown as it is (read-only for an
-// image); an image is never written: a CD image is read through our
-// descriptor of it, a floppy image copied into the sandbox's own memory
+// The mount of drive `letter`. A folder is shown as it is; an image is
+// never written: a CD image is the file we read, bound read-only from our
+// descriptor of it, a floppy image a copy in the sandbox's own memory
 // (DOSBox 0.74 mounts no floppy image it cannot write). False, after a line
 // on standard error, for an image DOSBox cannot mount: a hard-disk image.
 bool mount_drive(char letter, RunFiles* run, Mount* mount) {
@@ -273,7 +273,7 @@ bool mount_drive(char letter, RunFiles* run, Mount* mount) {
   const int shared = run->share(image->fd());
   if (shared < 0) return false;
   if (image->kind() == DiskKind::kCdImage) {
-    mount->sandbox = {"--symlink", "/proc/self/fd/" + std::to_string(shared), place + ".iso"};
+    mount->sandbox = {"--ro-bind-fd", std::to_string(shared), place + ".iso"};
     mount->command = "imgmount " + drive + " " + place + ".iso -t iso";
     return true;
   }
