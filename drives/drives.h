@@ -87,7 +87,8 @@ class DriveLayer {
   // Resolves `dos_path`: an optional drive letter and colon, `\` or `/` as
   // separators, relative to the drive's current directory unless it starts at
   // the root. `.` and `..` are resolved by name and never climb above the
-  // root. Each name is matched against the host's entries exactly first,
+  // root. Each name is matched against the disk's entries (a host folder's,
+  // or the folders of an image, read when it was put in) exactly first,
   // then without regard to letter case, then as the name DOS makes of it
   // (make_dos_name: "GAMES   " finds GAMES, as on DOS); a name with no
   // match is kept as given (a file or folder to create). Fails for an
@@ -95,8 +96,8 @@ class DriveLayer {
   // path that leaves the drive's folder through the host's symbolic links:
   // the real path of its longest existing part must be that folder or below
   // it, and no part may be a dangling link. Links that stay inside the
-  // folder are followed. `out` is changed only on success. Each folder is
-  // read afresh for this path alone: children and disk changes alter
+  // folder are followed. `out` is changed only on success. Each host folder
+  // is read afresh for this path alone: children and disk changes alter
   // folders between resolutions.
   bool resolve(const std::string& dos_path, ResolvedPath* out) const;
 
