@@ -43,7 +43,7 @@ class CommandLineTest : public testing::Test {
   void SetUp() override {
     sandbox_.folder("c");
     sandbox_.folder("here");
-    // The private folders of images read go here, to be seen going.
+    // Nothing of an image may come here: it is read in place.
     sandbox_.env["TMPDIR"] = sandbox_.folder("tmp");
   }
 
@@ -116,7 +116,7 @@ TEST_F(CommandLineTest, InstallsTheDisksNamedIntoTheFolderNamed) {
     EXPECT_EQ(result.out, by_variables.out) << c.what;
     EXPECT_EQ(sandbox_.tree("c"), installed_sample()) << c.what;
     EXPECT_TRUE(fs::is_empty(sandbox_.path("here"))) << c.what;
-    EXPECT_TRUE(fs::is_empty(sandbox_.path("tmp"))) << c.what << ": the images' folders go";
+    EXPECT_TRUE(fs::is_empty(sandbox_.path("tmp"))) << c.what << ": nothing of the images is written";
   }
 }
 

@@ -1,7 +1,7 @@
 // Disk images as drives, through the real programs: the sample installed from
 // its floppy images, a changer of images, hostile images, files that are no
 // disk (at start and at a disk change), writes onto an image, and the
-// private folder after a break.
+// temporary folder, which no image fills, whatever ends a run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ class DiskDriveTest : public testing::Test {
     sandbox_.folder("c");
     sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
     sandbox_.env["COMSPEC"] = interpreter_binary();
-    // The private folders of the programs go here, to be seen going.
+    // Nothing of an image may come here: it is read in place.
     sandbox_.env["TMPDIR"] = sandbox_.folder("tmp");
   }
 
@@ -156,7 +156,7 @@ TEST_F(DiskDriveTest, HostileImagesAreRefusedWhole) {
 }
 
 // A folder of more than 65,536 entries is damage (here a chain of 2 GiB):
-// the image is refused, and its private folder goes.
+// the image is refused, and nothing of it is written.
 TEST_F(DiskDriveTest, AFolderOfMoreThan65536EntriesIsRefused) {
   const std::string image = sandbox_.path("big.img");
   write_big_folder_image(image, kBigFolderVolumeClusters);

@@ -1,5 +1,5 @@
 // Breaks and signals on the host: the terminal put back, half-made files
-// and private folders removed, and a break passed on to the child that runs.
+// removed, and a break passed on to the child that runs.
 #ifndef SYSTEM_HOST_BREAKS_H_
 #define SYSTEM_HOST_BREAKS_H_
 
