@@ -332,6 +332,32 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
   ASSERT_EQ(stat(sandbox_.path("c/QM/RDONLY.TXT").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_EQ(info.st_mtime, 1000000000);
+
+  // The same from the two disks as floppy images: every archive is read
+  // from the image where it lies, and the images stay as they were.
+  const std::map<std::string, std::string> installed = sandbox_.tree("c/QM");
+  std::string images;
+  for (const char* disk : {"disk1", "disk2"}) {
+    const std::map<std::string, std::string> files = sandbox_.tree(disk);
+    std::string error;
+    const std::string image = sandbox_.path(std::string(disk) + ".img");
+    ASSERT_TRUE(make_fat_image(sandbox_, image, {"-f", "1440"}, "",
+                               DiskFiles(files.begin(), files.end()), &error))
+        << error;
+    images += (images.empty() ? "" : ":") + image;
+  }
+  const std::string disk1_before = sandbox_.read("disk1.img");
+  const std::string disk2_before = sandbox_.read("disk2.img");
+  fs::remove_all(sandbox_.path("c/QM"));
+  sandbox_.write("c/QM/help.txt", "older help");
+  sandbox_.env["DOS_DRIVE_A"] = images;
+  const RunResult from_images = install();
+  EXPECT_EQ(from_images.out, result.out);
+  EXPECT_EQ(from_images.status, 1) << from_images.err;
+  EXPECT_EQ(sandbox_.tree("c/QM"), installed);
+  EXPECT_EQ(sandbox_.read("disk1.img"), disk1_before);
+  EXPECT_EQ(sandbox_.read("disk2.img"), disk2_before);
+  EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
 }
 
 // Other makers' extractors take their target as "/eDIR", "-d DIR" or a bare
