@@ -667,9 +667,9 @@ TEST_F(DosProgramTest, DosBoxEndsWithAKilledInterpreter) {
   EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
 }
 
-// DOSBox is given the images themselves, never written: a CD image (plain
-// or in raw sectors) read through our descriptor, a floppy image as a copy
-// in the sandbox's memory, which takes what the program writes there.
+// DOSBox is given the images, never written: a CD image (plain or in raw
+// sectors) bound read-only, a floppy or hard-disk image as a read-only
+// folder of copies of its files in the sandbox's memory.
 TEST_F(DosProgramTest, DosBoxReadsImagesAndNeverWritesThem) {
   NEED_DOS_PROGRAMS();
   NEED(DOSBOX_PROGRAM);
@@ -681,11 +681,19 @@ TEST_F(DosProgramTest, DosBoxReadsImagesAndNeverWritesThem) {
                               {"RUN.BAT",
                                "copy A:\\DATA.TXT C:\\QM\\FROMA.TXT\r\n"
                                "copy D:\\SUB\\CD.TXT C:\\QM\\FROMD.TXT\r\n"
-                               "echo changed>A:\\DATA.TXT\r\n"
-                               "echo new>A:\\NEW.TXT\r\n"
-                               "type A:\\DATA.TXT\r\n"}},
+                               "copy E:\\HD.TXT C:\\QM\\FROME.TXT\r\n"
+                               "copy A:\\DATA.TXT A:\\COPY.TXT\r\n"
+                               "copy A:\\DATA.TXT E:\\COPY.TXT\r\n"
+                               "if exist A:\\COPY.TXT copy A:\\COPY.TXT C:\\QM\\A.TXT\r\n"
+                               "if exist E:\\COPY.TXT copy E:\\COPY.TXT C:\\QM\\E.TXT\r\n"
+                               "echo done>C:\\QM\\DONE.TXT\r\n"}},
                              &error))
       << error;
+  const std::string hard_disk = sandbox_.path("hard.img");
+  ASSERT_TRUE(make_fat_image(sandbox_, hard_disk, {"-T", "32768", "-h", "4", "-s", "32", "-c", "1"},
+                             "", {{"HD.TXT", "from the hard disk\r\n"}}, &error))
+      << error;
+  const std::string hard_disk_before = read_file(hard_disk);
   const std::string iso = sandbox_.path("cd.iso");
   ASSERT_TRUE(make_iso_image(sandbox_, iso, "CD", {{"SUB/CD.TXT", "from the CD\r\n"}}, &error))
       << error;
@@ -696,13 +704,17 @@ TEST_F(DosProgramTest, DosBoxReadsImagesAndNeverWritesThem) {
     const std::string cd_before = sandbox_.read(cd);
     sandbox_.env["DOS_DRIVE_A"] = floppy;
     sandbox_.env["DOS_DRIVE_D"] = sandbox_.path(cd);
+    sandbox_.env["DOS_DRIVE_E"] = hard_disk;
     const RunResult result = command("A:\\SHELL.EXE A:\\RUN.BAT");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("changed"), std::string::npos) << result.out;
+    // Copies onto the images failed: they are write-protected disks.
     EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
+                                         {"DONE.TXT", "done\r\n"},
                                          {"FROMA.TXT", "from the floppy\r\n"},
-                                         {"FROMD.TXT", "from the CD\r\n"}}));
+                                         {"FROMD.TXT", "from the CD\r\n"},
+                                         {"FROME.TXT", "from the hard disk\r\n"}}));
     EXPECT_EQ(read_file(floppy), floppy_before);
+    EXPECT_EQ(read_file(hard_disk), hard_disk_before);
     EXPECT_EQ(sandbox_.read(cd), cd_before);
     EXPECT_EQ(entries_in(sandbox_.path("tmp")), std::set<std::string>{});
     fs::remove_all(sandbox_.path("c/QM"));

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,18 @@ class RunFiles {
     return shared;
   }
 
+  // A copy in memory of `bytes` (all of them, or of `text` when `bytes` is
+  // null) that the sandbox inherits, to be read from its start; closed with
+  // the run's files. -1, with errno set, when it cannot be made.
+  int copy_of(const ByteSource* bytes, const std::string& text = "") {
+    int fd = memfd_create("disk", 0);
+    if (fd < 0 && errno == EMFILE && raise_file_limit()) fd = memfd_create("disk", 0);
+    if (fd < 0) return -1;
+    shared_.push_back(fd);
+    const bool copied = bytes != nullptr ? bytes->copy_to(fd, 0, bytes->size()) : write_all(fd, text);
+    return copied && lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
+  }
+
   // Adds the file `name` for DOSBox to read, holding `content`.
   bool write(const char* name, const std::string& content) {
     const int fd = add(name, false);
@@ -181,6 +195,15 @@ class RunFiles {
     int fd;
     bool output;
   };
+  // Lets this process open as many files as the system allows it, for a
+  // disk of many files; false when it already could.
+  static bool raise_file_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }
+
   std::vector<File> files_;
   std::vector<int> shared_;
 };
@@ -241,9 +264,6 @@ std::vector<char> mounted_drives() {
   return letters;
 }
 
-// The floppy sizes DOSBox 0.74 mounts as images, in KiB.
-constexpr uint64_t kDosboxFloppies[] = {160, 180, 320, 360, 720, 1200, 1440, 2880};
-
 // How DOSBox gets a drive: the bwrap options that show its disk in the
 // sandbox, and the DOSBox command that mounts it.
 struct Mount {
@@ -251,42 +271,62 @@ struct Mount {
   std::string command;
 };
 
-// The mount of drive `letter`. A folder is shown as it is; an image is
+// Adds to `sandbox` the bwrap options that show what the folder `folder` of
+// `image` holds below `place`: each folder made, each file a copy in memory
+// given read-only. `names` leads from the root to `folder`. False, with
+// errno set, when a copy cannot be made.
+bool add_image_files(const ImageDisk& image, const ImageEntry& folder,
+                     std::vector<std::string>* names, const std::string& place, RunFiles* run,
+                     std::vector<std::string>* sandbox) {
+  for (const auto& entry : folder.children) {
+    names->push_back(entry->name);
+    const std::string path = place + "/" + entry->name;
+    bool added;
+    if (entry->folder) {
+      sandbox->insert(sandbox->end(), {"--dir", path});
+      added = add_image_files(image, *entry, names, path, run, sandbox);
+    } else {
+      const std::unique_ptr<ByteSource> bytes = image.open(*names, "");
+      const int copy = bytes != nullptr ? run->copy_of(bytes.get()) : -1;
+      added = copy >= 0;
+      if (added) sandbox->insert(sandbox->end(), {"--ro-bind-data", std::to_string(copy), path});
+    }
+    names->pop_back();
+    if (!added) return false;
+  }
+  return true;
+}
+
+// The mount of drive `letter`. A folder is shown as it is. An image is
 // never written: a CD image is the file we read, bound read-only from our
-// descriptor of it, a floppy image a copy in the sandbox's own memory
-// (DOSBox 0.74 mounts no floppy image it cannot write). False, after a line
-// on standard error, for an image DOSBox cannot mount: a hard-disk image.
+// descriptor of it and mounted as a CD; a FAT image (or one that could not
+// be read) is a folder of the sandbox's own memory that holds a copy of its
+// files, made read-only, a write-protected disk as on the host. (DOSBox
+// 0.74 mounts no FAT image it cannot write, and its FAT images lose their
+// place in a batch file after a write to another.) False, with errno set,
+// when the image cannot be handed on.
 bool mount_drive(char letter, RunFiles* run, Mount* mount) {
   const std::string drive(1, letter);
   const std::string place = sandbox_drive(letter);
   const auto disk = drive_layer().disk(letter);
   const auto* image = dynamic_cast<const ImageDisk*>(disk.get());
-  if (image == nullptr || image->fd() < 0) {
-    // A folder, or an image that could not be read: an empty folder.
-    const std::string folder = disk != nullptr ? disk->folder() : "";
-    mount->sandbox = folder.empty() ? std::vector<std::string>{"--dir", place}
-                                    : std::vector<std::string>{"--bind", folder, place};
-    mount->command = "mount " + drive + " " + place +
-                     (letter == 'A' || letter == 'B' ? " -t floppy" : "");
-    return true;
+  mount->command = "mount " + drive + " " + place +
+                   (letter == 'A' || letter == 'B' ? " -t floppy" : "");
+  if (image == nullptr) {
+    mount->sandbox = {"--bind", disk != nullptr ? disk->folder() : "", place};
+    return disk != nullptr;
   }
-  const int shared = run->share(image->fd());
-  if (shared < 0) return false;
   if (image->kind() == DiskKind::kCdImage) {
+    const int shared = run->share(image->fd());
+    if (shared < 0) return false;
     mount->sandbox = {"--ro-bind-fd", std::to_string(shared), place + ".iso"};
     mount->command = "imgmount " + drive + " " + place + ".iso -t iso";
     return true;
   }
-  const uint64_t size = image->image_size();
-  if (std::find_if(std::begin(kDosboxFloppies), std::end(kDosboxFloppies),
-                   [size](uint64_t kib) { return kib << 10 == size; }) == std::end(kDosboxFloppies)) {
-    say("Drive " + drive + ": is not mounted in DOSBox, which mounts no hard-disk image");
-    return false;
-  }
-  // bwrap copies the file from where its descriptor stands.
-  if (lseek(shared, 0, SEEK_SET) != 0) return false;
-  mount->sandbox = {"--file", std::to_string(shared), place + ".img"};
-  mount->command = "imgmount " + drive + " " + place + ".img -t floppy";
+  mount->sandbox = {"--tmpfs", place};
+  std::vector<std::string> names;
+  if (!add_image_files(*image, image->root(), &names, place, run, &mount->sandbox)) return false;
+  mount->sandbox.insert(mount->sandbox.end(), {"--remount-ro", place});
   return true;
 }
 
@@ -395,7 +435,7 @@ struct Programs {
 // and an end with its parent: killed with command.com, whatever kills that.
 // Inside, DOSBox runs under a supervisor that kills it at the time limit
 // too. Empty when the run's files cannot be given.
-std::vector<std::string> sandboxed_dosbox(const Programs& programs, const RunFiles& run,
+std::vector<std::string> sandboxed_dosbox(const Programs& programs, RunFiles* run,
                                           const std::vector<Mount>& mounts, int limit) {
   std::vector<std::string> arguments = {programs.bwrap, "--unshare-all", "--die-with-parent",
                                         "--new-session"};
@@ -406,11 +446,16 @@ std::vector<std::string> sandboxed_dosbox(const Programs& programs, const RunFil
     }
   }
   arguments.insert(arguments.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+  // The drives' options, as many as a disk has files, from a file: no
+  // command line would hold them all.
+  std::string drives;
   for (const Mount& mount : mounts) {
-    arguments.insert(arguments.end(), mount.sandbox.begin(), mount.sandbox.end());
+    for (const std::string& option : mount.sandbox) drives += option + '\0';
   }
-  arguments.insert(arguments.end(), {"--tmpfs", kSandboxRun});
-  if (!run.add_to(kSandboxRun, &arguments)) return {};
+  const int drives_file = run->copy_of(nullptr, drives);
+  if (drives_file < 0) return {};
+  arguments.insert(arguments.end(), {"--args", std::to_string(drives_file), "--tmpfs", kSandboxRun});
+  if (!run->add_to(kSandboxRun, &arguments)) return {};
   arguments.insert(arguments.end(),
                    {"--chdir", kSandboxRun, "--setenv", "HOME",
                     "/tmp", "--setenv", "SDL_VIDEODRIVER", "dummy", "--setenv",
@@ -487,7 +532,12 @@ int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& a
   std::vector<Mount> mounts;
   for (char letter : mounted_drives()) {
     Mount mount;
-    if (mount_drive(letter, &run, &mount)) mounts.push_back(mount);
+    if (!mount_drive(letter, &run, &mount)) {
+      say("Cannot run " + program.dos() + " in DOSBox: drive " + std::string(1, letter) +
+          ": cannot be handed on: " + strerror(errno));
+      return -1;
+    }
+    mounts.push_back(mount);
   }
   const bool with_input = !isatty(STDIN_FILENO);
   // DOSBox's own messages, and the sandbox's, go to its log, never to our
@@ -505,7 +555,7 @@ int run_in_dosbox(const ResolvedPath& program, const std::vector<std::string>& a
   options.time_limit_seconds = std::max(1, limit - static_cast<int>(now_seconds() - start));
   options.wait_for_descendants = true;
   const std::vector<std::string> command =
-      sandboxed_dosbox(programs, run, mounts, options.time_limit_seconds);
+      sandboxed_dosbox(programs, &run, mounts, options.time_limit_seconds);
   const int result = command.empty() ? -1 : spawn_and_wait(programs.bwrap, command, "", options);
   const std::string log_text = read_whole(log);
   close(log);
