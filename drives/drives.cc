@@ -515,8 +515,17 @@ bool DriveLayer::map_drives_from_environment() {
     for (size_t i = 0; i < sources.size(); ++i) {
       const std::string number = std::string{letter} + std::to_string(i + 1);
       const char* identity = getenv((kImagePrefix + number).c_str());
-      d.disks.push_back(make_disk(sources[i]));
-      if (identity != nullptr) d.disks.back().identity = identity;
+      if (identity == nullptr) {
+        d.disks.push_back(make_disk(sources[i]));
+        continue;
+      }
+      // An image the parent read stays an image, whatever is there now: it
+      // reads as the parent read it, or as an empty disk.
+      Slot image;
+      image.source = absolute_host_path(sources[i]);
+      image.image = true;
+      image.identity = identity;
+      d.disks.push_back(image);
     }
     any = true;
   }

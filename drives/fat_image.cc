@@ -197,11 +197,12 @@ bool is_data_cluster(const Volume& v, uint32_t cluster) {
 bool follow_chain(const Volume& v, uint32_t cluster, const std::string& path, uint32_t* next,
                   std::string* error) {
   const uint32_t value = fat_entry(v, cluster);
-  const std::string chain = "the cluster chain of " + dos_path(path);
   if (is_end_of_chain(v, value) || is_data_cluster(v, value)) {
     *next = value;
     return true;
   }
+  // Only now: this runs for every cluster of every file.
+  const std::string chain = "the cluster chain of " + dos_path(path);
   if (value == 0) {
     *error = chain + " runs into a free cluster";
   } else if (value == (v.fat16 ? 0xFFF7u : 0xFF7u)) {

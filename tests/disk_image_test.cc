@@ -452,10 +452,10 @@ TEST_F(DiskImageTest, ChildrenReadTheDisksTheirParentRead) {
     EXPECT_EQ(child.label('A'), "ONE");
   }
 
-  // The first disk replaced by another image, and the third changed in
-  // place, after the parent read them: the child reads neither.
-  const std::string other = fat("other.img", {"-f", "720"}, "OTHER", {{"ONE.TXT", "x"}});
-  fs::rename(other, one);
+  // The first disk replaced by a folder, and the third changed in place,
+  // after the parent read them: the child reads neither.
+  fs::remove(one);
+  sandbox_.write("one.img/ONE.TXT", "a folder now");
   {
     std::fstream changed(three, std::ios::in | std::ios::out | std::ios::binary);
     changed.seekp(0x2b);
@@ -478,8 +478,8 @@ TEST_F(DiskImageTest, ChildrenReadTheDisksTheirParentRead) {
   EXPECT_FALSE(gone.stat(&info));
   EXPECT_NE(said.find("Cannot read disk image " + three + ": it is no longer the image"),
             std::string::npos) << said;
-  EXPECT_NE(said.find("Cannot read disk image " + one + ": it is no longer the image"),
-            std::string::npos) << said;
+  EXPECT_NE(said.find("Cannot read disk image " + one + ": it is a folder"), std::string::npos)
+      << said;
 }
 
 TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
