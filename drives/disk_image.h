@@ -23,6 +23,14 @@ class DiskVisitor {
   virtual bool add_folder(const std::string& path) = 0;
   virtual bool begin_file(const std::string& path) = 0;
   virtual bool add_image_data(const ByteSource& image, uint64_t offset, size_t size) = 0;
+  // In place of the data of a FAT file (see read_fat_image): its chain,
+  // unread. Refused unless a visitor takes it.
+  virtual bool add_chain(uint32_t first_cluster, uint32_t size) {
+    (void)first_cluster;
+    (void)size;
+    error = "a file's chain was not read";
+    return false;
+  }
   // The file begun last is complete; `modified` is its time of
   // modification, or -1 when the disk does not tell it.
   virtual bool end_file(time_t modified) = 0;

@@ -75,6 +75,7 @@ struct Volume {
   // plus one for a folder.
   std::vector<uint32_t> reader;
   uint32_t readers = 0;
+  bool walk_chains = true;  // else each file's chain is given to the visitor unread
 };
 
 bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -395,7 +396,8 @@ bool walk_folder(Volume& v, uint32_t first, const std::string& path, int depth,
              walk_folder(v, le16(entry + 26), child, depth + 1, visitor, label, error);
     } else {
       done = visitor->begin_file(child) &&
-             read_file(v, le16(entry + 26), le32(entry + 28), child, visitor, error) &&
+             (v.walk_chains ? read_file(v, le16(entry + 26), le32(entry + 28), child, visitor, error)
+                            : visitor->add_chain(le16(entry + 26), le32(entry + 28))) &&
              visitor->end_file(entry_time(entry));
     }
     if (!done) {
@@ -413,22 +415,40 @@ bool is_fat_image(const ByteSource& image) {
   return find_volume(image, &volume);
 }
 
-bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
-                    std::string* error) {
-  Volume v;
-  if (!find_volume(image, &v)) {
+namespace {
+
+// Finds the volume of `image` and reads its FAT into `v`; false, with
+// `error` set, when there is none or the FAT lies past the image's end.
+bool load_volume(const ByteSource& image, Volume* v, std::string* error) {
+  if (!find_volume(image, v)) {
     *error = "no FAT12 or FAT16 volume";
     return false;
   }
-  v.fat.resize(v.fat_bytes);
-  if (!image.read(v.start + v.fat_offset, v.fat.data(), v.fat.size())) {
+  v->fat.resize(v->fat_bytes);
+  if (!image.read(v->start + v->fat_offset, v->fat.data(), v->fat.size())) {
     *error = "the FAT lies past the end of the image";
     return false;
   }
-  v.reader.assign(v.clusters + 2, 0);
+  v->reader.assign(v->clusters + 2, 0);
+  return true;
+}
+
+}  // namespace
+
+bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
+                    std::string* error, bool walk_chains) {
+  Volume v;
+  v.walk_chains = walk_chains;
+  if (!load_volume(image, &v, error)) return false;
   label->clear();
   error->clear();
   if (!walk_folder(v, 0, "", 0, visitor, label, error)) return false;
   if (label->empty()) *label = v.boot_label;
   return true;
+}
+
+bool read_fat_chain(const ByteSource& image, uint32_t first_cluster, uint32_t size,
+                    const std::string& path, DiskVisitor* visitor, std::string* error) {
+  Volume v;
+  return load_volume(image, &v, error) && read_file(v, first_cluster, size, path, visitor, error);
 }

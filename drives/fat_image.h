@@ -26,7 +26,17 @@ bool is_fat_image(const ByteSource& image);
 // before more is read, so that a folder costs at most 2 MiB of memory);
 // folders nested more than 32 deep; a name DOS cannot hold; anything that
 // lies past the end of the image.
+// Without `walk_chains`, each file's first cluster and size go to the
+// visitor's add_chain in place of its data, and no file's chain is read
+// (see read_fat_chain): for an image whose chains were found sound before,
+// and is still the same file.
 bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
-                    std::string* error);
+                    std::string* error, bool walk_chains = true);
+
+// Gives the data of the file `path` of `size` bytes whose chain starts at
+// `first_cluster` to the visitor, as read_fat_image does, with the same
+// refusals of a chain.
+bool read_fat_chain(const ByteSource& image, uint32_t first_cluster, uint32_t size,
+                    const std::string& path, DiskVisitor* visitor, std::string* error);
 
 #endif  // DRIVES_FAT_IMAGE_H_

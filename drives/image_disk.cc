@@ -48,6 +48,31 @@ bool starts_as_host_program(const char* start, size_t size) {
          (size >= 2 && memcmp(start, "#!", 2) == 0);
 }
 
+// Appends `size` bytes at `offset` to `extents`, as a longer last piece
+// when they follow it.
+void append_extent(std::vector<std::pair<uint64_t, uint64_t>>* extents, uint64_t offset,
+                   uint64_t size) {
+  if (!extents->empty() && extents->back().first + extents->back().second == offset) {
+    extents->back().second += size;
+  } else {
+    extents->emplace_back(offset, size);
+  }
+}
+
+// Keeps the data a reader gives of one file.
+class FileData : public DiskVisitor {
+ public:
+  bool add_folder(const std::string&) override { return false; }
+  bool begin_file(const std::string&) override { return false; }
+  bool add_image_data(const ByteSource&, uint64_t offset, size_t size) override {
+    append_extent(&extents, offset, size);
+    return true;
+  }
+  bool end_file(time_t) override { return false; }
+  bool add_link(const std::string&, const std::string&) override { return false; }
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+};
+
 // Builds the tree of an image from what its reader gives. A name that is no
 // plain name or lies too deep, and a second entry of a name in a folder,
 // are refused.
@@ -64,13 +89,14 @@ class TreeBuilder : public DiskVisitor {
     return file_ != nullptr;
   }
   bool add_image_data(const ByteSource&, uint64_t offset, size_t size) override {
-    auto& extents = file_->extents;
-    if (!extents.empty() && extents.back().first + extents.back().second == offset) {
-      extents.back().second += size;
-    } else {
-      extents.emplace_back(offset, size);
-    }
+    append_extent(&file_->extents, offset, size);
     file_->size += size;
+    return true;
+  }
+  bool add_chain(uint32_t first_cluster, uint32_t size) override {
+    file_->first_cluster = first_cluster;
+    file_->size = size;
+    file_->chain_unread = true;
     return true;
   }
   bool end_file(time_t modified) override {
@@ -89,6 +115,8 @@ class TreeBuilder : public DiskVisitor {
     copy->size = original->size;
     copy->modified = original->modified;
     copy->extents = original->extents;
+    copy->chain_unread = original->chain_unread;
+    copy->first_cluster = original->first_cluster;
     return true;
   }
 
@@ -252,7 +280,7 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
     read = read_cd_image(*disk->sectors_, &builder, &disk->label_, error);
   } else if (is_fat_image(*disk->image_)) {
     disk->kind_ = DiskKind::kFatImage;
-    read = read_fat_image(*disk->image_, &builder, &disk->label_, error);
+    read = read_fat_image(*disk->image_, &builder, &disk->label_, error, expected.empty());
   } else {
     *error = "neither a FAT nor a CD image";
     read = false;
@@ -285,6 +313,22 @@ const ImageEntry* ImageDisk::find(const std::vector<std::string>& names) const {
   return entry;
 }
 
+bool ImageDisk::find_data(const std::vector<std::string>& names, const ImageEntry& entry) const {
+  if (!entry.chain_unread) return true;
+  std::string path;
+  for (const std::string& name : names) path += (path.empty() ? "" : "/") + name;
+  FileData data;
+  std::string error;
+  if (!read_fat_chain(*image_, entry.first_cluster, static_cast<uint32_t>(entry.size), path, &data,
+                      &error)) {
+    errno = EIO;
+    return false;
+  }
+  entry.extents = std::move(data.extents);
+  entry.chain_unread = false;
+  return true;
+}
+
 // A file's mode is read-only; a host program's may be run, as a folder's
 // files would be when they can.
 bool ImageDisk::stat(const std::vector<std::string>& names, const std::string&,
@@ -311,7 +355,8 @@ bool ImageDisk::stat(const std::vector<std::string>& names, const std::string&,
   }
   char start[4];
   const size_t count = static_cast<size_t>(std::min<uint64_t>(entry->size, sizeof start));
-  const bool runs = ImageFile(shared_from_this(), data(), *entry).read(0, start, count) &&
+  const bool runs = find_data(names, *entry) &&
+                    ImageFile(shared_from_this(), data(), *entry).read(0, start, count) &&
                     starts_as_host_program(start, count);
   info->st_mode = S_IFREG | (runs ? 0555 : 0444);
   return true;
@@ -324,5 +369,6 @@ std::unique_ptr<ByteSource> ImageDisk::open(const std::vector<std::string>& name
     errno = entry == nullptr ? ENOENT : EISDIR;
     return nullptr;
   }
+  if (!find_data(names, *entry)) return nullptr;
   return std::make_unique<ImageFile>(shared_from_this(), data(), *entry);
 }

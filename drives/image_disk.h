@@ -22,8 +22,12 @@ struct ImageEntry {
   uint64_t size = 0;    // of a file
   time_t modified = -1;  // -1 when the image does not tell
   ino_t number = 0;     // unique on its disk
-  // A file's data: pieces (offset, length) of the image's data, in order.
-  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  // A file's data: pieces (offset, length) of the image's data, in order;
+  // for a FAT file read unwalked (see ImageDisk::open), found when the file
+  // is first read, from its first cluster.
+  mutable std::vector<std::pair<uint64_t, uint64_t>> extents;
+  mutable bool chain_unread = false;
+  uint32_t first_cluster = 0;
   std::vector<std::unique_ptr<ImageEntry>> children;  // of a folder, in the image's order
   std::unordered_map<std::string, ImageEntry*> index;  // the children by folded()
 
@@ -39,7 +43,9 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
   // opened without blocking and its kind told on the descriptor, as
   // find_disk_kind does, so an image that has become something else (a
   // FIFO, a folder, a device) fails at once. When `expected` is not empty,
-  // the file must be the one it names (see identity()). Null, with `error`
+  // the file must be the one it names (see identity()), whose chains a
+  // parent found sound: a FAT file's chain is then read only when the file
+  // is first read. Null, with `error`
   // naming the damage or what the file is, when it cannot be read; the
   // readers' refusals hold, and so do these: a name that is no DOS name or
   // lies more than 32 folders deep, two entries of one name in a folder.
@@ -77,6 +83,9 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
   ImageDisk();
   // The entry at the resolved `names`; null when none is.
   const ImageEntry* find(const std::vector<std::string>& names) const;
+  // Finds the data of `entry` at `names` when its chain is still unread;
+  // false, with errno set, when it cannot be read.
+  bool find_data(const std::vector<std::string>& names, const ImageEntry& entry) const;
   // The bytes of the image's data: the image, or a CD's data sectors.
   const ByteSource& data() const { return sectors_ ? *sectors_ : *image_; }
 

@@ -150,6 +150,11 @@ TEST_F(DiskImageTest, ReadsEveryFloppyFormatWithOrWithoutItsBpb) {
       ASSERT_NE(disk, nullptr);
       EXPECT_EQ(tree_of(*disk), tree_with_folders(kFiles));
       EXPECT_EQ(disk->label(), "FLOPPY");
+      // As a child reads it, each chain read when its file is.
+      std::string error;
+      const auto in_child = ImageDisk::open(image, disk->identity(), &error);
+      ASSERT_NE(in_child, nullptr) << error;
+      EXPECT_EQ(tree_of(*in_child), tree_with_folders(kFiles));
     }
   }
 }
