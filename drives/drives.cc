@@ -382,6 +382,11 @@ std::string DriveLayer::label(char letter) const {
   return slot == nullptr || slot->disk == nullptr ? "" : slot->disk->label();
 }
 
+int DriveLayer::disk_count(char letter) const {
+  const Drive* mapped = drive(letter);
+  return mapped == nullptr ? 0 : static_cast<int>(mapped->disks.size());
+}
+
 bool DriveLayer::set_current_drive(char letter) {
   if (!is_mapped(letter)) return false;
   current_ = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));

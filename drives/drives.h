@@ -79,6 +79,11 @@ class DriveLayer {
   // The volume label of the disk in the drive now: an image's, else empty.
   std::string label(char letter) const;
 
+  // How many disks the drive holds in turn (change_disks puts in the
+  // next): those of its changer, 1 for a drive of one disk, 0 when it is
+  // not mapped.
+  int disk_count(char letter) const;
+
   // The current drive, 0 before one is set. Setting fails for an unmapped
   // drive and leaves the current one.
   char current_drive() const { return current_; }

@@ -34,6 +34,13 @@ struct ListFile {
 // break at a prompt ends it through end_by_break.
 int run_installation(const std::string& installer_path);
 
+// Checks the disk set in the drive of the installer at `installer_path`,
+// writing nothing anywhere: reads the list file from its disk, says which
+// disk holds each entry, which entries no disk holds, whether each archive
+// is intact, and how many bytes the installation needs. Returns 0 when the
+// set would install from its disks in their order, 255 otherwise.
+int check_disk_set(const std::string& installer_path);
+
 // ---- The list file ---------------------------------------------------------
 
 // Splits the installer's path into its directory and name. Always succeeds.

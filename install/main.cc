@@ -37,6 +37,8 @@ int main(int argument_count, char** arguments) {
       return show(kAbout + describe_command_line() + kStatuses);
     case Startup::kVersion:
       return show(kVersion);
+    case Startup::kCheck:
+      return check_disk_set(program_path());
     case Startup::kRefused:
       break;
   }

@@ -426,9 +426,10 @@ bool read_tree(const fs::path& root, std::map<std::string, std::string>* tree, s
 
 // This process's environment without what would map other drives, run
 // another interpreter or let a host program run: the installation sees the
-// set's images and the temporary folder alone.
+// set's images and the temporary folder alone, and runs no program, its
+// archives read natively.
 std::vector<std::string> verify_environment() {
-  std::vector<std::string> entries;
+  std::vector<std::string> entries = {"DOS_ARCHIVES_ONLY=1"};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     if (text.rfind("DOS_", 0) != 0 && text.rfind("COMSPEC=", 0) != 0) entries.push_back(text);

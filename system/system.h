@@ -28,6 +28,8 @@ enum class Startup {
   kInstall,  // the system is ready: run the installation
   kHelp,     // show the help and do nothing else (on a host: --help, -h)
   kVersion,  // show the version and do nothing else (on a host: --version)
+  kCheck,    // check the disk set in the program's drive and install nothing
+             // (on a host: --check DISK...)
   kRefused,  // a wrong command line, or drives it names that cannot be used;
              // a message was written
 };
@@ -38,7 +40,9 @@ enum class Startup {
 // reads the options --help, -h, --version and [--into FOLDER] [--] DISK...
 // before anything else: kHelp and kVersion come back with nothing done,
 // and a wrong command line (an unknown option, --into without its folder or
-// twice, an empty word) is kRefused after a message on standard error. With
+// twice, an empty word, --check without DISK or with --into) is kRefused
+// after a message on standard error. "--check DISK..." maps the DISKs as
+// below, without C:, and comes back as kCheck. With
 // DISK or --into the drives are the command line's alone, and no state
 // handed down by a parent is taken: the DISKs, in order, make one disk
 // changer, drive D: when the first is a CD image and A: otherwise, from
@@ -260,5 +264,34 @@ int end_by_break();
 // user does at the disk prompt. On DOS the user changes the floppy: nothing
 // is done.
 void change_disks();
+
+// ---- Checking a disk set ---------------------------------------------------
+
+// How many disks the drive of `path` holds in turn, change_disks putting in
+// the next: on a host the disks of its changer; on DOS 1, the floppy in it.
+int disk_count(const std::string& path);
+
+// The disk now in the drive of `path` as the user knows it: on a host the
+// folder or image mapped, made absolute; on DOS the drive ("A:").
+std::string disk_name(const std::string& path);
+
+// What test_archive found.
+enum class ArchiveTest {
+  kIntact,      // every member read and checked as extraction would
+  kDamaged,     // an archive the system reads, which is not intact
+  kUnreadable,  // no archive that the system reads without running a program
+};
+
+struct ArchiveReport {
+  ArchiveTest outcome = ArchiveTest::kUnreadable;
+  long long unpacked_bytes = 0;  // the bytes of its files, when intact
+  std::string detail;            // what the test said last, when not intact
+};
+
+// Tests the archive program `path` as its "/t" does, writing nothing and
+// running nothing from the disk: on a host the interpreter reads our own
+// archives, ZIP and LZH archives natively and is told to run no program
+// (DOS_ARCHIVES_ONLY=1). DOS reads no archive itself: kUnreadable there.
+ArchiveReport test_archive(const std::string& path);
 
 #endif  // SYSTEM_SYSTEM_H_

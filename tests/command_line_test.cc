@@ -20,7 +20,8 @@ const std::string kProduct = std::string(TEST_SAMPLE_DIR) + "/product/";
 const char kUnableToFindList[] = "Unable to find file: A:\\INSTALL.LST\n";
 const char kCompleted[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
 const char kUsageHint[] =
-    ". Usage: INSTALL [--into FOLDER] [--] DISK...; INSTALL --help tells more.\n";
+    ". Usage: INSTALL [--into FOLDER] [--] DISK... or INSTALL --check [--] DISK...; INSTALL --help "
+    "tells more.\n";
 const char kMappingHint[] =
     "Name the disks to install from: INSTALL [--into FOLDER] DISK...; or map the drives with "
     "DOS_DRIVE_A to DOS_DRIVE_Z, in capitals. INSTALL --help tells more.\n";

@@ -347,3 +347,51 @@ TEST_F(MemoryRunTest, MainProgramOfTheRootAndOfADestinationWithAnExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check of a disk set on the in-memory machine: an entry is looked for
+// on the disk in the drive, then on the next ones; archives are tested,
+// never run; nothing is written, and no command is run.
+TEST(MemoryCheckTest, FindsEachEntryOnItsDiskAndTestsArchives) {
+  MemorySystem& m = memory_system();
+  const struct {
+    const char* what;
+    std::string archive;  // B.EXE on the second disk
+    int status;  // 255 for both: NONE.TXT is on no disk
+    std::string out;
+  } cases[] = {
+      {"an intact archive", "#archive\nX.DAT=12345\nY.DAT=ab\n", 255,
+       "T, into C:\\QM, from 2 disks:\n"
+       "  +A.TXT        A: disk 1: 3 bytes\n"
+       "  -OLD.CFG      deleted from the destination\n"
+       "  *B.EXE        A: disk 2: intact, 7 bytes unpacked\n"
+       "  +NONE.TXT     MISSING: on no disk\n"
+       "The installation needs 10 bytes.\n"
+       "The set would not install: 1 entry missing.\n"},
+      {"a damaged archive", "#archive\nX.DAT=12345\ncut short", 255,
+       "T, into C:\\QM, from 2 disks:\n"
+       "  +A.TXT        A: disk 1: 3 bytes\n"
+       "  -OLD.CFG      deleted from the destination\n"
+       "  *B.EXE        A: disk 2: DAMAGED: a line that is no member: cut short\n"
+       "  +NONE.TXT     MISSING: on no disk\n"
+       "The installation needs 3 bytes.\n"
+       "The set would not install: 1 entry missing, 1 archive damaged.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.reset();
+    m.map_drive('A', 2);
+    m.map_drive('C');
+    m.write_file("A:\\INSTALL.LST", "T\r\nC:\\QM\r\n+A.TXT\r\n-OLD.CFG\r\n*B.EXE\r\n+NONE.TXT\r\n", 0);
+    m.write_file("A:\\A.TXT", "abc", 0);
+    m.write_file("A:\\B.EXE", c.archive, 1);
+    ASSERT_TRUE(start_system("A:\\INSTALL.EXE"));
+    EXPECT_EQ(check_disk_set(program_path()), c.status);
+    EXPECT_EQ(m.standard_output, c.out);
+    EXPECT_TRUE(m.commands.empty());
+    EXPECT_TRUE(m.files('C').empty());
+  }
+}
+
+}  // namespace

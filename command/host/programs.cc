@@ -36,12 +36,14 @@ namespace {
 // it is "1".
 constexpr char kHostProgramsVariable[] = "DOS_HOST_PROGRAMS";
 
-// Whether the user has allowed host programs on disks to run, which a
-// disk's maker cannot do: a disk is untrusted, and a DOS disk holds DOS
-// programs.
-bool host_programs_allowed() {
-  const char* allowed = getenv(kHostProgramsVariable);
-  return allowed != nullptr && std::strcmp(allowed, "1") == 0;
+// The environment variable that, when it is "1", lets no program run: an
+// archive is read natively or not at all (a check of a disk set, which
+// runs nothing from a disk).
+constexpr char kArchivesOnlyVariable[] = "DOS_ARCHIVES_ONLY";
+
+bool variable_is_one(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 // Runs the host program `program`. One on an image, which has no host path,
@@ -66,7 +68,10 @@ int run_host_program(const ResolvedPath& program, const std::vector<std::string>
 
 // An archive appended to the program is extracted natively, a DOS program
 // runs in DOSBox, and a host program (or anything else) only when
-// kHostProgramsVariable allows it, after a line on standard error saying so.
+// kHostProgramsVariable allows it, after a line on standard error saying so;
+// the user's permission is needed, which a disk's maker cannot give: a disk
+// is untrusted, and a DOS disk holds DOS programs. With
+// kArchivesOnlyVariable set, nothing but an archive is read.
 int run_program(const std::string& dos_path, const std::vector<std::string>& arguments) {
   ResolvedPath program;
   if (!drive_layer().resolve(dos_path, &program)) return -1;
@@ -75,8 +80,13 @@ int run_program(const std::string& dos_path, const std::vector<std::string>& arg
   argv[0] = dos_path;
   int status;
   if (extract_appended_archive(program, argv, &status)) return status;
+  if (variable_is_one(kArchivesOnlyVariable)) {
+    write_all(STDERR_FILENO, "Cannot read " + program.dos() + ": it holds no archive that is read "
+                                 "natively, and " + kArchivesOnlyVariable + "=1 runs no program\n");
+    return -1;
+  }
   if (is_dos_program(program)) return run_in_dosbox(program, argv);
-  if (!host_programs_allowed()) {
+  if (!variable_is_one(kHostProgramsVariable)) {
     write_all(STDERR_FILENO, "Cannot run " + program.dos() + ": it is no DOS program; set " +
                                  kHostProgramsVariable + "=1 to run host programs from disks\n");
     return -1;

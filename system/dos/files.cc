@@ -103,6 +103,16 @@ std::string current_directory() {
 // The user changes the floppy at the disk prompt; DOS reads the new one.
 void change_disks() {}
 
+// A drive holds the one floppy in it, known by the drive's name.
+int disk_count(const std::string& /*path*/) { return 1; }
+
+std::string disk_name(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : current_directory().substr(0, 2);
+}
+
+// DOS reads no archive itself: testing one would run it.
+ArchiveReport test_archive(const std::string& /*path*/) { return ArchiveReport(); }
+
 bool delete_file(const std::string& path) {
   DosRegisters r;
   return call_with_path(0x4100, path, &r);

@@ -37,6 +37,8 @@ HostCommandLine read_host_command_line(const std::vector<std::string>& words) {
     } else if (word == "--version") {
       line.request = Startup::kVersion;
       return line;
+    } else if (word == "--check") {
+      line.request = Startup::kCheck;
     } else if (word == kInto || word.rfind(kIntoEquals, 0) == 0) {
       if (into_given) return refuse(line, CommandLineError::kIntoTwice, word);
       if (word == kInto && i + 1 == words.size()) {
@@ -48,6 +50,12 @@ HostCommandLine read_host_command_line(const std::vector<std::string>& words) {
     } else {
       return refuse(line, CommandLineError::kUnknownOption, word);
     }
+  }
+  if (line.request == Startup::kCheck && !line.into.empty()) {
+    return refuse(line, CommandLineError::kCheckWithInto, "--into");
+  }
+  if (line.request == Startup::kCheck && line.disks.empty()) {
+    return refuse(line, CommandLineError::kCheckWithout, "--check");
   }
   return line;
 }
@@ -69,6 +77,14 @@ std::string describe_command_line_error(const HostCommandLine& line) {
     case CommandLineError::kEmptyWord:
       what = "An empty DISK or FOLDER names no disk";
       break;
+    case CommandLineError::kCheckWithout:
+      what = "--check needs the DISKs to check";
+      break;
+    case CommandLineError::kCheckWithInto:
+      what = "--check installs nothing and takes no --into";
+      break;
   }
-  return what + ". Usage: INSTALL [--into FOLDER] [--] DISK...; INSTALL --help tells more.\n";
+  return what +
+         ". Usage: INSTALL [--into FOLDER] [--] DISK... or INSTALL --check [--] DISK...; "
+         "INSTALL --help tells more.\n";
 }

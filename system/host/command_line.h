@@ -16,6 +16,8 @@ enum class CommandLineError {
   kNoFolder,       // --into as the last word, without its folder
   kIntoTwice,      // --into given a second time
   kEmptyWord,      // an empty DISK or FOLDER, which would name the current folder
+  kCheckWithout,   // --check without a DISK
+  kCheckWithInto,  // --check and --into, which a check does not take
 };
 
 struct HostCommandLine {
@@ -30,9 +32,10 @@ struct HostCommandLine {
 };
 
 // Reads `words`, the arguments after argument zero, in order: DISKs and
-// "--into FOLDER" (or "--into=FOLDER") in any order, "--" making every later
-// word a DISK. --help or -h, and --version, end the reading with that
-// request; a wrong word before them ends it with the error.
+// "--into FOLDER" (or "--into=FOLDER") in any order, or "--check" and
+// DISKs, "--" making every later word a DISK. --help or -h, and --version,
+// end the reading with that request; a wrong word before them ends it with
+// the error.
 HostCommandLine read_host_command_line(const std::vector<std::string>& words);
 
 // The line that tells what is wrong with `line`, and how to ask for help.

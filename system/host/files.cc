@@ -22,6 +22,11 @@ bool resolve_for_writing(const std::string& path, ResolvedPath* out) {
   return resolve(path, out) && !out->read_only;
 }
 
+// The drive `path` names, or the current drive.
+char drive_of(const std::string& path) {
+  return has_drive_letter(path) ? static_cast<char>(path[0] & ~0x20) : drive_layer().current_drive();
+}
+
 // Resolves `path` and reads what the host has there, following links.
 bool stat_path(const std::string& path, struct stat* info) {
   ResolvedPath resolved;
@@ -69,6 +74,10 @@ bool change_directory(const std::string& path) {
 std::string current_directory() { return drive_layer().current_directory().dos(); }
 
 void change_disks() { drive_layer().change_disks(); }
+
+int disk_count(const std::string& path) { return drive_layer().disk_count(drive_of(path)); }
+
+std::string disk_name(const std::string& path) { return drive_layer().source(drive_of(path)); }
 
 bool delete_file(const std::string& path) {
   ResolvedPath resolved;

@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -143,12 +145,16 @@ std::string interpreter_in(const std::string& folder) {
   return found;
 }
 
+// What the interpreter's runs get beyond the defaults: only a test of an
+// archive sets anything, for its own run.
+SpawnOptions g_interpreter_options;
+
 // A file that is there but cannot be started (no host program, no
 // permission) is no "not found": COMSPEC naming it ends the search.
 int run_interpreter(const std::string& interpreter, const std::string& command,
                     InterpreterStart* start) {
   const int status = spawn_and_wait(interpreter, {interpreter, "/c", command},
-                                    current_host_folder());
+                                    current_host_folder(), g_interpreter_options);
   *start = status >= 0                        ? InterpreterStart::kStarted
            : !host_file_exists(interpreter) ? InterpreterStart::kNotFound
                                             : InterpreterStart::kFailed;
@@ -157,6 +163,45 @@ int run_interpreter(const std::string& interpreter, const std::string& command,
 
 constexpr InterpreterPlatform kHost = {':', true, host_environment_value, host_file_exists,
                                        current_host_folder, interpreter_in, run_interpreter};
+
+// Tells the interpreter to run no program: an archive it reads natively is
+// read, anything else refused (command/host/programs.cc).
+constexpr char kArchivesOnly[] = "DOS_ARCHIVES_ONLY=1";
+// The interpreter's line for a program it did not run.
+constexpr char kNotRun[] = "Bad command or file name";
+
+// The whole content of the open file `fd`.
+std::string read_whole(int fd) {
+  struct stat info;
+  std::string text;
+  if (fstat(fd, &info) == 0) text.resize(static_cast<size_t>(info.st_size));
+  if (!read_exactly(fd, &text[0], text.size(), 0)) text.clear();
+  return text;
+}
+
+// The bytes of the files that the "/t" lines of `text` name: each line a
+// size, two blanks, a CRC-32 and a name, or "<DIR>" in place of the size.
+long long unpacked_bytes(const std::string& text) {
+  long long total = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t at = text.find_first_not_of(' ', start);
+    const size_t end = std::min(text.find('\n', start), text.size());
+    long long size = 0;
+    for (; at < end && text[at] >= '0' && text[at] <= '9' && size < (1LL << 50); ++at) {
+      size = size * 10 + (text[at] - '0');
+    }
+    total += size;
+    start = end + 1;
+  }
+  return total;
+}
+
+// The last line of `text` that holds anything.
+std::string last_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+}
 
 }  // namespace
 
@@ -248,6 +293,31 @@ int run_command(const std::string& command) {
     drive_layer().set_current_drive(command[0]);
   }
   return result;
+}
+
+// The interpreter tests the archive, told to run nothing, with what it
+// writes kept in memory.
+ArchiveReport test_archive(const std::string& path) {
+  ArchiveReport report;
+  const int output = memfd_create("archive-test", MFD_CLOEXEC);
+  if (output < 0) {
+    report.detail = std::string("cannot keep the test's report: ") + strerror(errno);
+    return report;
+  }
+  g_interpreter_options.output = output;
+  g_interpreter_options.environment = {kArchivesOnly};
+  const int status = run_through_interpreter(path + " /t", kHost);
+  g_interpreter_options = SpawnOptions();
+  const std::string text = read_whole(output);
+  close(output);
+  report.detail = last_line(text);
+  if (status == 0) {
+    report.outcome = ArchiveTest::kIntact;
+    report.unpacked_bytes = unpacked_bytes(text);
+  } else if (text.find(kNotRun) == std::string::npos && status > 0) {
+    report.outcome = ArchiveTest::kDamaged;
+  }
+  return report;
 }
 
 // The interpreter runs DOS programs on a host (natively or in DOSBox) and

@@ -155,13 +155,13 @@ std::string program_name_on_disk(const std::string& zero) {
 // The drives of the command line, and no other: the DISKs in one changer,
 // at D: when the first is a CD image, as a DOS machine's CD drive, else at
 // A:, with the program on the first; without DISK, A: the program's folder.
-// C: is the folder of --into, else the current folder.
+// C: is the folder of --into, else the current folder; a check, which
+// writes nothing, has no C:.
 void map_command_line_drives(DriveLayer& layer, const HostCommandLine& line,
                              const std::string& zero) {
-  if (line.into.empty()) {
-    layer.map_drive('C', {host_current_folder()}, "the current folder");
-  } else {
-    layer.map_drive('C', {line.into}, "named by --into");
+  if (line.request != Startup::kCheck) {
+    layer.map_drive('C', {line.into.empty() ? host_current_folder() : line.into},
+                    line.into.empty() ? "the current folder" : "named by --into");
   }
   if (line.disks.empty()) {
     layer.map_drive('A', {program_folder(zero)}, "the program's folder");
@@ -234,19 +234,20 @@ Startup start_with_command_line(int count, char** arguments) {
                                        arguments + (count > 1 ? count : 0));
   const HostCommandLine line = read_host_command_line(words);
   if (line.request == Startup::kRefused) write_all(2, describe_command_line_error(line));
-  if (line.request != Startup::kInstall) return line.request;
+  if (line.request != Startup::kInstall && line.request != Startup::kCheck) return line.request;
   if (!line.names_drives()) return start_system(zero) ? Startup::kInstall : Startup::kRefused;
   prepare_process();
   if (!into_can_be_a_folder(line.into)) return Startup::kRefused;
   DriveLayer& layer = drive_layer();
   map_command_line_drives(layer, line, zero != nullptr ? zero : "");
   default_interpreter();
-  return finish_start(layer, false) ? Startup::kInstall : Startup::kRefused;
+  return finish_start(layer, false) ? line.request : Startup::kRefused;
 }
 
 std::string describe_command_line() {
   return "Usage: INSTALL [--into FOLDER] [--] DISK...\n"
          "       INSTALL [--into FOLDER]\n"
+         "       INSTALL --check [--] DISK...\n"
          "       INSTALL --help | -h | /?\n"
          "       INSTALL --version\n"
          "\n"
@@ -257,6 +258,11 @@ std::string describe_command_line() {
          "                 D:\\INSTALL.EXE), and reads INSTALL.LST there.\n"
          "  --into FOLDER  the existing folder that becomes drive C:, the hard disk;\n"
          "                 the current folder without it.\n"
+         "  --check        check the set of DISKs and install nothing, writing\n"
+         "                 nothing anywhere: which disk holds each entry of the list,\n"
+         "                 which are missing, whether each archive is intact, and\n"
+         "                 how many bytes the installation needs. Status 0 when the\n"
+         "                 set would install from the DISKs in their order, else 255.\n"
          "  --             ends the options: a DISK after it may start with '-'.\n"
          "\n"
          "With DISK or --into the drives are those alone, and COMSPEC, when unset, is\n"

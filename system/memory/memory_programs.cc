@@ -1,6 +1,7 @@
 // The command interpreter's platform on the in-memory machine: its drives,
 // COPY of one file, and its programs, which are archive programs alone. The
 // interpreter itself is the real one (command/interpreter.h), run in-process.
+#include <algorithm>
 #include <cctype>
 
 #include "command/platform.h"
@@ -105,6 +106,31 @@ bool locate_file(const std::string& dos_path, std::string* found) {
   if (file == nullptr || file->folder) return false;
   *found = dos_path;
   return true;
+}
+
+// An archive program is intact when each of its lines is a member
+// ("NAME=CONTENT"); the bytes it unpacks are the contents'.
+ArchiveReport test_archive(const std::string& path) {
+  ArchiveReport report;
+  std::string content;
+  if (!machine().read_file(path, &content) ||
+      content.compare(0, sizeof kArchiveMagic - 1, kArchiveMagic) != 0) {
+    return report;
+  }
+  report.outcome = ArchiveTest::kIntact;
+  size_t start = sizeof kArchiveMagic - 1;
+  while (start < content.size()) {
+    const size_t end = std::min(content.find('\n', start), content.size());
+    const size_t equals = content.find('=', start);
+    if (equals >= end && end > start) {
+      report.outcome = ArchiveTest::kDamaged;
+      report.detail = "a line that is no member: " + content.substr(start, end - start);
+      return report;
+    }
+    report.unpacked_bytes += static_cast<long long>(end - std::min(equals + 1, end));
+    start = end + 1;
+  }
+  return report;
 }
 
 // Only archive programs run; any other file cannot be started.

@@ -404,3 +404,18 @@ int end_by_break() {
 }
 
 void change_disks() { ++machine().disk_changes; }
+
+int disk_count(const std::string& path) {
+  MemorySystem::Place place;
+  if (!machine().resolve(path, &place)) return 0;
+  const auto drive = machine().drives.find(place.drive);
+  return drive == machine().drives.end() ? 0 : static_cast<int>(drive->second.disks.size());
+}
+
+// "A: disk 2": the drive and the number of the disk in it.
+std::string disk_name(const std::string& path) {
+  const int count = disk_count(path);
+  MemorySystem::Place place;
+  if (count == 0 || !machine().resolve(path, &place)) return "";
+  return std::string{place.drive, ':'} + " disk " + std::to_string(machine().disk_changes % count + 1);
+}
