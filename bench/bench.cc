@@ -17,8 +17,12 @@
 // in place: a CD image of 3 GiB (sparse) from which one small file is
 // installed, against the same files as a folder, and the bytes left in
 // $TMPDIR; and COPY of one file of 200 MiB from a FAT16 hard-disk image
-// against from a folder. PART runs one of these alone: copy, sample, zip,
-// members, dossize, dosbox, cd or hdcopy.
+// against from a folder. Then it makes the disk set of a product of 10 MB
+// (text and noise) onto 1.44 MB images with mkdisks and sets the disks used
+// against the bound of the shipped bytes over a disk's room, plus one; and
+// it checks that set with INSTALL --check against installing it,
+// alternating. PART runs one of these alone: copy, sample, zip, members,
+// dossize, dosbox, cd, hdcopy, mkdisks or check.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -57,10 +61,11 @@ double now() {
 }
 
 // Runs a program (`program`, else the first argument) with standard input
-// from `input` and its output discarded; exits the benchmark when it ends
-// with a status other than `expected`.
+// from `input` and its standard output into `output` (discarded by
+// default); exits the benchmark when it ends with a status other than
+// `expected`.
 Measure run(const std::vector<std::string>& arguments, const std::string& input, int expected,
-            const std::string& program = "") {
+            const std::string& program = "", const std::string& output = "/dev/null") {
   std::vector<std::string> strings = arguments;
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(&s[0]);
@@ -68,7 +73,7 @@ Measure run(const std::vector<std::string>& arguments, const std::string& input,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -659,6 +664,100 @@ void report_hard_disk_copy(const fs::path& bin, const fs::path& root, int runs) 
   fs::remove_all(root);
 }
 
+// ---- Disk sets --------------------------------------------------------------
+
+// The clusters of an empty 1.44 MB disk of mkdisks.
+constexpr double kDiskRoom = 2847 * 512;
+
+// A product of 10 MB for a disk set: the main program, 2.9 MB of text in
+// 24 files and 6.9 MB of noise in 18, of assorted sizes, in two folders.
+fs::path make_set_product(const fs::path& root) {
+  const fs::path product = root / "product";
+  fs::remove_all(root);
+  fs::create_directories(product / "TEXT");
+  fs::create_directories(product / "DATA");
+  write_random_file(product / "GAME.EXE", 60000, 3);
+  for (unsigned i = 0; i < 24; ++i) {
+    write_text_file(product / "TEXT" / ("T" + std::to_string(i) + ".TXT"), 40000 + i * 7000, 31 + i);
+  }
+  for (unsigned i = 0; i < 18; ++i) {
+    write_random_file(product / "DATA" / ("N" + std::to_string(i) + ".DAT"), 300000 + i * 10000, 71 + i);
+  }
+  return product;
+}
+
+// The disks of the set in `out` and the bytes they hold (their room less
+// what mkdisks said was free on each).
+int read_set_summary(const fs::path& summary, double* used) {
+  std::ifstream in(summary);
+  std::string line;
+  int disks = 0;
+  *used = 0;
+  while (std::getline(in, line)) {
+    const size_t free_at = line.find(" bytes free");
+    if (line.rfind("DISK", 0) != 0 || free_at == std::string::npos) continue;
+    ++disks;
+    *used += kDiskRoom - std::stod(line.substr(line.rfind(' ', free_at - 1) + 1));
+  }
+  return disks;
+}
+
+std::vector<std::string> set_images(const fs::path& out, int disks) {
+  std::vector<std::string> images;
+  for (int i = 1; i <= disks; ++i) images.push_back((out / ("DISK" + std::to_string(i) + ".IMG")).string());
+  return images;
+}
+
+// mkdisks of the 10 MB product onto 1.44 MB images, `runs` times; returns
+// the set's disks, made in root/set.
+int report_mkdisks(const fs::path& bin, const fs::path& root, int runs) {
+  const fs::path product = make_set_product(root);
+  const fs::path out = root / "set";
+  const fs::path summary = root / "summary";
+  std::vector<double> times;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    fs::remove_all(out);
+    times.push_back(run({"mkdisks", "--title", "Bench", "--dest", "C:\\GAME", product.string(), out.string()},
+                        "/dev/null", 0, (bin / "mkdisks").string(), summary.string())
+                        .seconds);
+  }
+  double used;
+  const int disks = read_set_summary(summary, &used);
+  const double bound = used / kDiskRoom + 1;
+  std::printf("mkdisks of a 10 MB product (2.9 MB text, 6.9 MB noise) onto 1.44 MB images, %d runs\n", runs);
+  std::printf("  disks used %d   shipped %.0f bytes / room %.0f + 1 = %.2f   %s\n", disks, used, kDiskRoom,
+              bound, disks <= bound ? "within" : "OVER THE BOUND");
+  std::printf("  time: median %.3f s\n", median(times));
+  return disks;
+}
+
+// INSTALL --check of the set against installing it, alternating.
+void report_check(const fs::path& bin, const fs::path& root, int runs) {
+  const int disks = report_mkdisks(bin, root, 1);
+  const std::vector<std::string> images = set_images(root / "set", disks);
+  const fs::path hard_disk = root / "c";
+  const std::string answers = (root / "answers").string();
+  std::ofstream(answers) << "\n" << std::string(static_cast<size_t>(disks), ' ');
+  unsetenv("COMSPEC");
+  std::vector<std::string> check = {"INSTALL", "--check"};
+  check.insert(check.end(), images.begin(), images.end());
+  std::vector<std::string> install = {"INSTALL"};
+  install.insert(install.end(), images.begin(), images.end());
+  install.insert(install.end(), {"--into", hard_disk.string()});
+  std::vector<double> checks, installs;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    fs::remove_all(hard_disk);
+    fs::create_directories(hard_disk);
+    installs.push_back(run(install, answers, 1, (bin / "INSTALL").string()).seconds);
+    checks.push_back(run(check, "/dev/null", 0, (bin / "INSTALL").string()).seconds);
+  }
+  std::printf("the %d-disk set, %d runs: median\n", disks, runs);
+  std::printf("  1 INSTALL --check      %9.4f s\n", median(checks));
+  std::printf("  2 installing it        %9.4f s\n", median(installs));
+  std::printf("  ratio 1/2 %.3f\n", median(checks) / median(installs));
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -687,5 +786,7 @@ int main(int argc, char** argv) {
   if (runs_part("dosbox")) report_dosbox_extraction(bin, root, large_runs);
   if (runs_part("cd")) report_large_cd(bin, root, small_runs);
   if (runs_part("hdcopy")) report_hard_disk_copy(bin, root, large_runs);
+  if (runs_part("mkdisks")) report_mkdisks(bin, root, large_runs);
+  if (runs_part("check")) report_check(bin, root, large_runs);
   return 0;
 }
