@@ -609,7 +609,7 @@ std::string summary(const Product& product, const MadeSet& set) {
     }
     text += ", " + std::to_string(set.images[i].free_bytes()) + " bytes free\n";
   }
-  return text + std::to_string(set.plan.size()) + " disks for the " +
+  return text + std::to_string(set.plan.size()) + (set.plan.size() == 1 ? " disk" : " disks") + " for the " +
          std::to_string(product_bytes) + " bytes of the product.\n";
 }
 
