@@ -28,7 +28,10 @@ namespace {
 const std::string kDosDir = DOS_BUILD_DIR;
 const char kListPath[] = "A:\\INSTALL.LST";
 
-enum class Disk { kSampleFolder, kSampleImage, kOwnFolder };
+// The disk in A:: the DOS sample's, as a folder or its image; the case's
+// own files beside INSTALL.EXE; or disk 1 of the set mkdisks makes of the
+// sample product.
+enum class Disk { kSampleFolder, kSampleImage, kOwnFolder, kMkdisksSet };
 
 // What drive E: is, when a case has one.
 enum class DriveE {
@@ -141,6 +144,19 @@ std::map<std::string, std::string> archived_tree(const std::string& folder,
   if (!folder.empty()) others[folder] = "";
   for (const std::string& name : kArchived) others[folder + name] = archived_file(name);
   return others;
+}
+
+// The members of the archive of the set that mkdisks makes of the sample
+// product, in their order: all its files but the main program, in capitals.
+const std::vector<std::string> kMkdisksArchived = {"HELP.TXT",   "MAPS.DAT",  "QM.BAT",
+                                                   "README.TXT", "SETUP.EXE", "SOUNDS.DAT"};
+
+// The sample product as that set installs it below `folder` ("QM/").
+std::map<std::string, std::string> mkdisks_tree(const std::string& folder) {
+  std::map<std::string, std::string> tree = {{folder, ""}};
+  for (const std::string& name : kMkdisksArchived) tree[folder + name] = archived_file(name);
+  tree[folder + "MSDOS.EXE"] = archived_file("QM.EXE");
+  return tree;
 }
 
 std::map<std::string, std::string> sample_tree(const std::string& folder,
@@ -646,6 +662,10 @@ std::vector<DosCase> cases() {
        "\r\n", 1, sample_out("C:\\QM"), sample_tree("QM/")},
       {"the sample from the floppy image, a typed destination", Disk::kSampleImage, {}, {}, "",
        "C:\\QUEL\r\n", 1, sample_out("C:\\QUEL"), sample_tree("QUEL/")},
+      {"the sample product from the set mkdisks makes of it", Disk::kMkdisksSet, {}, {}, "", "\r\n", 1,
+       std::string(kPromptLines) + copied("A:\\", "C:\\QM\\", "QM.EXE") +
+           extracted("C:\\QM\\", kMkdisksArchived) + kFirstProduct,
+       mkdisks_tree("QM/")},
       {"a folder for a list file", Disk::kOwnFolder, {{"INSTALL.LST/", ""}}, {}, "", "\r\n", 255,
        std::string("Error opening file: ") + kListPath + "\n", {}},
       {"a typed destination mended with Escape and Backspace", Disk::kOwnFolder,
@@ -768,6 +788,14 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
       fs::copy(kDosDir + "/disk1", box.folder(id + "/a"));
       mounts = "mount a " + id + "/a\n";
       break;
+    case Disk::kMkdisksSet: {
+      const RunResult made = box.run(TEST_BIN_DIR "/mkdisks",
+                                     {"mkdisks", "--title", "Quelmara Sampler 1.0", "--dest", "C:\\QM",
+                                      SAMPLE_PRODUCT_DIR, box.path(id + "/set")});
+      EXPECT_EQ(made.status, 0) << made.err;
+      mounts = "imgmount a " + id + "/set/DISK1.IMG -t floppy\n";
+      break;
+    }
     case Disk::kOwnFolder: {
       std::string source = c.source;
       for (char& ch : source) ch = ch == '\\' ? '/' : ch;
