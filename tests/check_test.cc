@@ -22,6 +22,8 @@ std::string noise(size_t size, unsigned seed) {
 class CheckTest : public testing::Test {
  protected:
   void SetUp() override {
+    // mkdisks makes the set, with the DOS build's INSTALL.EXE.
+    if (!fs::exists(TEST_BUILD_DIR "/libexec/mkdisks/INSTALL.EXE")) GTEST_SKIP() << "no DOS build";
     // Three 720 KB disks: the main program, text, and noise that fills them.
     sandbox_.write("product/QM.EXE", "MZ the main program");
     sandbox_.write("product/README.TXT", "read me\r\n");

@@ -32,8 +32,16 @@ std::string text(size_t size, unsigned seed) {
   return lines.substr(0, size);
 }
 
+// mkdisks puts the DOS build's INSTALL.EXE on disk 1: without the DOS
+// toolchain there is none, and no set.
+bool has_dos_installer() { return fs::exists(TEST_BUILD_DIR "/libexec/mkdisks/INSTALL.EXE"); }
+
 class MkdisksTest : public testing::Test {
  protected:
+  void SetUp() override {
+    if (!has_dos_installer()) GTEST_SKIP() << "no DOS build";
+  }
+
   RunResult mkdisks(const std::vector<std::string>& arguments, const std::string& program = kMkdisks) {
     std::vector<std::string> all = {"mkdisks"};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -263,7 +271,7 @@ namespace {
 // cmake --install puts mkdisks, INSTALL.EXE and the manual page where the
 // installed mkdisks finds what it needs: it makes and verifies a set.
 TEST(MkdisksInstall, TheInstalledMkdisksMakesAndVerifiesASet) {
-  if (!fs::exists(TEST_BUILD_DIR "/libexec/mkdisks/INSTALL.EXE")) GTEST_SKIP() << "no DOS build";
+  if (!has_dos_installer()) GTEST_SKIP() << "no DOS build";
   Sandbox sandbox;
   const RunResult installed = sandbox.run(
       TEST_CMAKE, {"cmake", "--install", TEST_BUILD_DIR, "--prefix", sandbox.path("usr")}, "", "", 120);
