@@ -166,6 +166,9 @@ std::string dos_program_folder(const char* relative) {
   return failed ? folder.string() : real.string();
 }
 
+// Reads the regular file `path` whole into `data`. False, with `error`
+// naming it, when it cannot be opened or read, is no regular file, or grows
+// while it is read.
 bool read_whole_file(const std::string& path, std::string* data, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
@@ -182,6 +185,7 @@ bool read_whole_file(const std::string& path, std::string* data, std::string* er
   data->resize(static_cast<size_t>(info.st_size));
   // One byte more than its size tells a file that grew meanwhile.
   char extra;
+  errno = 0;
   const bool whole = read_exactly(fd, &(*data)[0], data->size(), 0) &&
                      pread(fd, &extra, 1, info.st_size) == 0;
   const int read_error = errno;
@@ -261,6 +265,8 @@ bool collect_folder(const std::string& path, const std::string& prefix,
 
 // ---- Writing the set --------------------------------------------------------
 
+// Writes the item as a member of the archive, with its name in capitals,
+// its time and `data`; false, with the writer's error set, on failure.
 bool add_member(struct archive* writer, const ProductItem& item, const std::string& data) {
   struct archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, item.name.c_str());
