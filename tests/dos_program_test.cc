@@ -392,6 +392,42 @@ TEST_F(DosProgramTest, ForeignExtractorsFindTheirTarget) {
   EXPECT_NE(missing.status, 0);
 }
 
+// Where no program may run (DOS_ARCHIVES_ONLY=1, as INSTALL --check runs
+// the interpreter), a foreign ZIP or LZH self-extractor asked /t or /l is
+// answered natively, as ours are, with nothing extracted; a damaged one
+// fails the test; a DOS program without an archive is refused, not run.
+TEST_F(DosProgramTest, ForeignExtractorsAreTestedNativelyWhereNoProgramRuns) {
+  NEED_DOS_PROGRAMS();
+  NEED(JLHA_PROGRAM);
+  sandbox_.env["DOS_ARCHIVES_ONLY"] = "1";
+  std::string zip = stub() + zip_of({{"Z.TXT", "zip zip zip\n", 's'}});
+  sandbox_.write("disk1/ZIPDATA.EXE", zip);
+  zip[zip.rfind("zip zip")] ^= 0x20;  // its data, stored: the CRC-32 no longer fits
+  sandbox_.write("disk1/BADZIP.EXE", zip);
+  sandbox_.write("lzh/L.TXT", "lzh\n");
+  sandbox_.write("disk1/LZHDATA.EXE", stub() + lzh_by_jlha("lzh", {"L.TXT"}));
+  sandbox_.write("disk1/PLAIN.EXE", stub());
+  const struct {
+    const char* line;
+    int status;
+    std::string out_has;
+  } cases[] = {
+      {"A:\\ZIPDATA.EXE /t", 0, "Z.TXT\nThe archive is intact.\n"},
+      {"A:\\ZIPDATA.EXE /l", 0, "Z.TXT\n"},
+      {"A:\\LZHDATA.EXE /T", 0, "L.TXT\nThe archive is intact.\n"},
+      {"A:\\BADZIP.EXE /t", 1, "A:\\BADZIP.EXE"},
+      {"A:\\PLAIN.EXE /t", 1, "Bad command or file name\n"},
+  };
+  for (const auto& c : cases) {
+    const double start = monotonic_seconds();
+    const RunResult result = command(c.line, "", "c/QM");
+    EXPECT_EQ(result.status, c.status) << c.line << "\n" << result.out << result.err;
+    EXPECT_NE(result.out.find(c.out_has), std::string::npos) << c.line << "\n" << result.out;
+    EXPECT_LT(monotonic_seconds() - start, 5) << c.line << ": DOSBox ran";
+    EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"}) << c.line;
+  }
+}
+
 // A foreign self-extractor asked only /l, /t or /? answers as its maker
 // made it (run in DOSBox: here our test stub, which says it must be run by
 // an installer), and nothing is extracted; behind our own DOS stub the

@@ -160,33 +160,35 @@ bool is_dos_program(const ResolvedPath& program) {
 }
 
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
-                              int* status) {
+                              int* status, ForeignSwitches foreign_switches) {
   const std::unique_ptr<ByteSource> file = program.open();
   if (file == nullptr) return false;
+  const SurveyArchive survey_zip_archive = [&](const Extraction& extraction, Survey survey,
+                                               const std::function<void(const MemberSummary&)>& on_member) {
+    return survey_zip(*file, extraction, survey, on_member);
+  };
+  const auto extract_zip_archive = [&](const Extraction& extraction) {
+    return extract_zip(*file, extraction);
+  };
   Payload payload;
   if (find_payload(*file, &payload) != Trailer::kMissing) {
     *status = run_own_archive(program.dos(), file.get(), arguments);
   } else if (const bool zip = has_readable_zip(*file); zip && is_zip_program(*file)) {
+    *status = run_archive_command(program.dos(), arguments, survey_zip_archive, find_target,
+                                  extract_zip_archive);
+  } else if (asks_its_own_switch(arguments) && foreign_switches == ForeignSwitches::kLeftToItself) {
+    return false;
+  } else if (zip) {
+    *status = run_archive_command(program.dos(), arguments, survey_zip_archive, find_foreign_target,
+                                  extract_zip_archive);
+  } else if (has_readable_lzh(*file)) {
     *status = run_archive_command(
         program.dos(), arguments,
         [&](const Extraction& extraction, Survey survey,
             const std::function<void(const MemberSummary&)>& on_member) {
-          return survey_zip(*file, extraction, survey, on_member);
+          return survey_lzh(*file, extraction, survey, on_member);
         },
-        find_target,
-        [&](const Extraction& extraction) { return extract_zip(*file, extraction); });
-  } else if (asks_its_own_switch(arguments)) {
-    return false;
-  } else if (zip) {
-    *status = extract_into_target(program.dos(), arguments, find_foreign_target,
-                                  [&](const Extraction& extraction) {
-                                    return extract_zip(*file, extraction);
-                                  });
-  } else if (has_readable_lzh(*file)) {
-    *status = extract_into_target(program.dos(), arguments, find_foreign_target,
-                                  [&](const Extraction& extraction) {
-                                    return extract_lzh(*file, extraction);
-                                  });
+        find_foreign_target, [&](const Extraction& extraction) { return extract_lzh(*file, extraction); });
   } else {
     return false;
   }

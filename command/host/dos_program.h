@@ -32,15 +32,19 @@ bool is_dos_program(const ResolvedPath& program);
 //     target named as a foreign ZIP's is.
 // A foreign self-extractor asked exactly "/l", "/t" or "/?" is left to
 // itself: its switches are its maker's, which our answers would hide, and
-// an extraction in their place would write what was not asked for.
+// an extraction in their place would write what was not asked for; but
+// where no program may run (`foreign_switches` kAnsweredHere), its ZIP or
+// LZH archive is listed, tested or described as ours are.
 // `arguments` has argument zero first. Writes what our archive programs
 // write: for an extraction, a line as each file is in place, and the line
 // of a failure.
 // Returns true, with `status` set to 0 or kExtractionFailed, when the file
 // carries such an archive and the road serves; false, with nothing done,
 // otherwise. Nothing of the file is run.
+enum class ForeignSwitches { kLeftToItself, kAnsweredHere };
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
-                              int* status);
+                              int* status,
+                              ForeignSwitches foreign_switches = ForeignSwitches::kLeftToItself);
 
 // Runs the archive of our own format in the program file `file` as our
 // archive programs do for `arguments` (argument zero first): "/?" writes
@@ -88,6 +92,11 @@ bool has_readable_lzh(const ByteSource& file);
 // holds in capitals come out in capitals. Returns what extract_members
 // returns (kDamaged when the archive cannot be opened or is cut short).
 ExtractionResult extract_lzh(const ByteSource& file, const Extraction& extraction);
+
+// Lists or tests the LZH archive of `file` as survey_members does, names
+// read as extract_lzh reads them.
+ExtractionResult survey_lzh(const ByteSource& file, const Extraction& extraction, Survey survey,
+                            const std::function<void(const MemberSummary&)>& on_member);
 
 // Runs `program` in DOSBox with every mapped drive mounted at its letter,
 // in the current drive and directory, with the rest of our standard input

@@ -257,11 +257,25 @@ bool has_readable_lzh(const ByteSource& file) {
   return members.members() > 0;
 }
 
-ExtractionResult extract_lzh(const ByteSource& file, const Extraction& extraction) {
-  return extract_members([&](std::string* reason) -> std::unique_ptr<MemberReader> {
+namespace {
+
+// The members of the LZH archive of `file`, read from its start each time.
+MemberReaderSource lzh_members(const ByteSource& file) {
+  return [&file](std::string* reason) -> std::unique_ptr<MemberReader> {
     auto members = std::make_unique<LzhMembers>(file);
     if (members->opened()) return members;
     *reason = "out of memory";
     return nullptr;
-  }, extraction);
+  };
+}
+
+}  // namespace
+
+ExtractionResult extract_lzh(const ByteSource& file, const Extraction& extraction) {
+  return extract_members(lzh_members(file), extraction);
+}
+
+ExtractionResult survey_lzh(const ByteSource& file, const Extraction& extraction, Survey survey,
+                            const std::function<void(const MemberSummary&)>& on_member) {
+  return survey_members(lzh_members(file), extraction, survey, on_member);
 }

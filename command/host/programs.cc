@@ -79,8 +79,13 @@ int run_program(const std::string& dos_path, const std::vector<std::string>& arg
   if (argv.empty()) argv.emplace_back();
   argv[0] = dos_path;
   int status;
-  if (extract_appended_archive(program, argv, &status)) return status;
-  if (variable_is_one(kArchivesOnlyVariable)) {
+  const bool archives_only = variable_is_one(kArchivesOnlyVariable);
+  if (extract_appended_archive(program, argv, &status,
+                               archives_only ? ForeignSwitches::kAnsweredHere
+                                             : ForeignSwitches::kLeftToItself)) {
+    return status;
+  }
+  if (archives_only) {
     write_all(STDERR_FILENO, "Cannot read " + program.dos() + ": it holds no archive that is read "
                                  "natively, and " + kArchivesOnlyVariable + "=1 runs no program\n");
     return -1;
