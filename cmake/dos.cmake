@@ -121,3 +121,17 @@ function(add_dos_assembly program source)
     VERBATIM)
   set(dos_assembly_programs ${dos_assembly_programs} ${program} PARENT_SCOPE)
 endfunction()
+
+# copy_dos_program(<program> <folder> COMMENT <text>)
+# Copies the DOS program <program> (a path under build/dos) into <folder>,
+# where a host program that ships it finds it, as <folder>/<its name>.
+function(copy_dos_program program folder)
+  cmake_parse_arguments(ARG "" "COMMENT" "" ${ARGN})
+  get_filename_component(name ${program} NAME)
+  add_custom_command(
+    OUTPUT ${folder}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${program} ${folder}/${name}
+    DEPENDS ${program}
+    COMMENT ${ARG_COMMENT}
+    VERBATIM)
+endfunction()
