@@ -744,17 +744,15 @@ void report_check(const fs::path& bin, const fs::path& root, int runs) {
   std::vector<std::string> install = {"INSTALL"};
   install.insert(install.end(), images.begin(), images.end());
   install.insert(install.end(), {"--into", hard_disk.string()});
-  std::vector<double> checks, installs;
-  for (int run_number = 0; run_number < runs; ++run_number) {
-    fs::remove_all(hard_disk);
-    fs::create_directories(hard_disk);
-    installs.push_back(run(install, answers, 1, (bin / "INSTALL").string()).seconds);
-    checks.push_back(run(check, "/dev/null", 0, (bin / "INSTALL").string()).seconds);
-  }
-  std::printf("the %d-disk set, %d runs: median\n", disks, runs);
-  std::printf("  1 INSTALL --check      %9.4f s\n", median(checks));
-  std::printf("  2 installing it        %9.4f s\n", median(installs));
-  std::printf("  ratio 1/2 %.3f\n", median(checks) / median(installs));
+  const auto times = alternate(
+      runs, [&] { return run(check, "/dev/null", 0, (bin / "INSTALL").string()).seconds; },
+      [&] {
+        fs::remove_all(hard_disk);
+        fs::create_directories(hard_disk);
+        return run(install, answers, 1, (bin / "INSTALL").string()).seconds;
+      });
+  print_pair("the " + std::to_string(disks) + "-disk set", runs, "INSTALL --check", times.first,
+             "installing it", times.second);
   fs::remove_all(root);
 }
 
