@@ -691,18 +691,22 @@ TEST(SampleProduct, InstallsUnattendedFromTwoDisks) {
   sandbox.env["DOS_DRIVE_C"] = sandbox.path("c");
   sandbox.env["COMSPEC"] = interpreter_binary();
   const RunResult result =
-      sandbox.run(TEST_DISKS_DIR "/disk1/INSTALL.EXE", {TEST_DISKS_DIR "/disk1/INSTALL.EXE"},
-                  "\nx", sandbox.path("c"));
+      sandbox.run(installer_binary(), {"A:\\INSTALL.EXE"}, "\nx", sandbox.path("c"));
   EXPECT_EQ(result.status, 1) << result.out;
   const std::string closing = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
   ASSERT_GE(result.out.size(), closing.size());
   EXPECT_EQ(result.out.substr(result.out.size() - closing.size()), closing);
 
+  // Disk 1's files but the installer's own, DATA.EXE's members, and the
+  // main program of disk 2 under its new name; QMOLD.CFG is gone.
   std::map<std::string, std::string> expected;
-  for (const auto& entry : std::filesystem::directory_iterator(TEST_SAMPLE_DIR "/product")) {
-    const std::string name = entry.path().filename().string();
-    expected[name == "QM.EXE" ? "msdos.exe" : name] = read_file(entry.path().string());
+  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
+    expected[name] = read_file(std::string(TEST_DISKS_DIR "/disk1/") + name);
   }
+  for (const char* name : {"MAPS.DAT", "SOUNDS.DAT", "HELP.TXT"}) {
+    expected[name] = read_file(std::string(TEST_SAMPLE_DIR "/product/") + name);
+  }
+  expected["msdos.exe"] = read_file(TEST_DISKS_DIR "/disk2/QM.EXE");
   EXPECT_EQ(sandbox.tree("c/QM"), expected);
 }
 

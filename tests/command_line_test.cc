@@ -26,13 +26,17 @@ const char kMappingHint[] =
     "Name the disks to install from: INSTALL [--into FOLDER] DISK...; or map the drives with "
     "DOS_DRIVE_A to DOS_DRIVE_Z, in capitals. INSTALL --help tells more.\n";
 
-// The sample product as it lands in C:\QM.
+// The sample product as it lands in C:\QM: the files of its disks (the
+// programs are made by the build) and the members of its archive.
 std::map<std::string, std::string> installed_sample() {
   std::map<std::string, std::string> tree;
-  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT", "MAPS.DAT", "SOUNDS.DAT", "HELP.TXT"}) {
+  for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
+    tree[std::string("QM/") + name] = read_file(kDisks + "/disk1/" + name);
+  }
+  for (const char* name : {"MAPS.DAT", "SOUNDS.DAT", "HELP.TXT"}) {
     tree[std::string("QM/") + name] = read_file(kProduct + name);
   }
-  tree["QM/msdos.exe"] = read_file(kProduct + "QM.EXE");
+  tree["QM/msdos.exe"] = read_file(kDisks + "/disk2/QM.EXE");
   return tree;
 }
 

@@ -470,15 +470,13 @@ TEST_F(DosProgramTest, ForeignExtractorsKeepTheirOwnSwitches) {
   EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"});
 }
 
-// The DOS sample's DATA.EXE (mksfx --dos: our DOS stub and a deflated ZIP)
+// The sample's DATA.EXE (mksfx --dos: our DOS stub and a deflated ZIP)
 // extracted natively gives the product's files byte for byte, as its run
 // in DOSBox does (dos_test); damaged, it is refused with a failing status
 // and nothing written, natively where the archive library reads it, and by
 // our stub in DOSBox where it does not.
-TEST_F(DosProgramTest, TheDosSamplesArchiveExtractsAsInDosBox) {
-  const std::string sample = TEST_BUILD_DIR "/dos/disk1/DATA.EXE";
-  if (!fs::exists(sample)) GTEST_SKIP() << "no DOS sample was built";
-  const std::string program = read_file(sample);
+TEST_F(DosProgramTest, TheSamplesArchiveExtractsAsInDosBox) {
+  const std::string program = read_file(TEST_DISKS_DIR "/disk2/DATA.EXE");
   const size_t stub_size = fs::file_size(TEST_STUB_DIR "/SFXSTUB.EXE");
   sandbox_.write("disk1/DATA.EXE", program);
   const RunResult extracted = command("A:\\DATA.EXE /eC:\\QM");

@@ -26,11 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kDosDir = DOS_BUILD_DIR;
+const std::string kDisks = TEST_DISKS_DIR;
 const char kListPath[] = "A:\\INSTALL.LST";
 
-// The disk in A:: the DOS sample's, as a folder or its image; the case's
-// own files beside INSTALL.EXE; or disk 1 of the set mkdisks makes of the
-// sample product.
+// A:'s disk: the sample's two disks copied into one folder, the sample's
+// first disk as its floppy image, a folder of the case's own, or disk 1 of
+// the set mkdisks makes of the sample product.
 enum class Disk { kSampleFolder, kSampleImage, kOwnFolder, kMkdisksSet };
 
 // What drive E: is, when a case has one.
@@ -108,7 +109,15 @@ const char kPromptLines[] = "\n\n";
 const char kFirstProduct[] = "\n\nRun SETUP.exe, then use QM.bat to start Quelmara.\n";
 const char kErrorsNoted[] = "\n\nErrors noted. Installation not complete.\n";
 
-std::string sample_file(const std::string& name) { return read_file(kDosDir + "/disk1/" + name); }
+// A file of the sample's disks, from whichever holds it.
+std::string sample_file(const std::string& name) {
+  const std::string on_disk1 = kDisks + "/disk1/" + name;
+  return read_file(fs::exists(on_disk1) ? on_disk1 : kDisks + "/disk2/" + name);
+}
+
+const char kDataDiskPrompt[] =
+    "A:\\ does not contain DATA.EXE. \nPlease change disks and strike any key; or ^C to cancel.\n";
+const char kNoMoreInput[] = "\nNo more input: installation cancelled.\n";
 
 // The members of the sample's archive, DATA.EXE, in their order.
 const std::vector<std::string> kArchived = {"MAPS.DAT", "SOUNDS.DAT", "HELP.TXT"};
@@ -126,13 +135,19 @@ std::string extracted(std::string directory, const std::vector<std::string>& nam
   return out;
 }
 
-// The sample installed into `directory` (as typed) whose host folder is
-// `folder` ("QM/").
-std::string sample_out(const std::string& directory) {
+// What installing disk 1 of the sample into `directory` (as typed) writes.
+std::string sample_disk1_out(const std::string& directory) {
   std::string out = kPromptLines;
   for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
     out += copied("A:\\", directory + "\\", name);
   }
+  return out;
+}
+
+// What the sample installed into `directory` writes; `disk_prompt` is the
+// prompt for disk 2 (none when both disks' files are on A:).
+std::string sample_out(const std::string& directory, const std::string& disk_prompt = "") {
+  std::string out = sample_disk1_out(directory) + disk_prompt;
   out += extracted(directory + "\\", kArchived);
   out += copied("A:\\", directory + "\\", "QM.EXE");
   return out + kFirstProduct;
@@ -159,12 +174,19 @@ std::map<std::string, std::string> mkdisks_tree(const std::string& folder) {
   return tree;
 }
 
-std::map<std::string, std::string> sample_tree(const std::string& folder,
-                                               std::map<std::string, std::string> others = {}) {
-  others = archived_tree(folder, others);
+// The files of disk 1 copied into `folder` ("QM/"), and `others`.
+std::map<std::string, std::string> sample_disk1_tree(const std::string& folder,
+                                                     std::map<std::string, std::string> others = {}) {
+  others[folder] = "";
   for (const char* name : {"README.TXT", "SETUP.EXE", "QM.BAT"}) {
     others[folder + name] = sample_file(name);
   }
+  return others;
+}
+
+std::map<std::string, std::string> sample_tree(const std::string& folder,
+                                               std::map<std::string, std::string> others = {}) {
+  others = archived_tree(folder, sample_disk1_tree(folder, others));
   others[folder + "MSDOS.EXE"] = sample_file("QM.EXE");
   return others;
 }
@@ -657,11 +679,13 @@ std::vector<DosCase> cases() {
       {"the sample from a folder, a typed destination", Disk::kSampleFolder, {}, {{"GAMES/", ""}},
        "", "c:\\games\\qm\r\n", 1, sample_out("c:\\games\\qm"),
        sample_tree("GAMES/QM/", {{"GAMES/", ""}})},
-      {"the sample from the floppy image, Enter, over an older installation",
+      {"the sample's first floppy image over an older installation, no key for disk 2",
        Disk::kSampleImage, {}, {{"QM/QMOLD.CFG", "old"}, {"QM/MSDOS.EXE", "older version"}}, "",
-       "\r\n", 1, sample_out("C:\\QM"), sample_tree("QM/")},
-      {"the sample from the floppy image, a typed destination", Disk::kSampleImage, {}, {}, "",
-       "C:\\QUEL\r\n", 1, sample_out("C:\\QUEL"), sample_tree("QUEL/")},
+       "\r\n", 255, sample_disk1_out("C:\\QM") + kDataDiskPrompt + kNoMoreInput,
+       sample_disk1_tree("QM/", {{"QM/MSDOS.EXE", "older version"}})},
+      {"the sample's first floppy image, a typed destination, no key for disk 2",
+       Disk::kSampleImage, {}, {}, "", "C:\\QUEL\r\n", 255,
+       sample_disk1_out("C:\\QUEL") + kDataDiskPrompt + kNoMoreInput, sample_disk1_tree("QUEL/")},
       {"the sample product from the set mkdisks makes of it", Disk::kMkdisksSet, {}, {}, "", "\r\n", 1,
        std::string(kPromptLines) + copied("A:\\", "C:\\QM\\", "QM.EXE") +
            extracted("C:\\QM\\", kMkdisksArchived) + kFirstProduct,
@@ -781,11 +805,12 @@ std::string prepare_case(const Sandbox& box, const DosCase& c, size_t number) {
   std::string mounts;
   switch (c.disk) {
     case Disk::kSampleImage:
-      fs::copy_file(kDosDir + "/DISK1.IMG", box.path(id + "/DISK1.IMG"));
+      fs::copy_file(kDisks + "/DISK1.IMG", box.path(id + "/DISK1.IMG"));
       mounts = "imgmount a " + id + "/DISK1.IMG -t floppy\n";
       break;
     case Disk::kSampleFolder:
-      fs::copy(kDosDir + "/disk1", box.folder(id + "/a"));
+      fs::copy(kDisks + "/disk1", box.folder(id + "/a"));
+      fs::copy(kDisks + "/disk2", box.path(id + "/a"));
       mounts = "mount a " + id + "/a\n";
       break;
     case Disk::kMkdisksSet: {
@@ -885,6 +910,51 @@ TEST(DosBox, InstallsAndFailsAsTheHostBuildDoes) {
       ASSERT_EQ(rows.size(), 25u) << "no screen: KEYS.EXE could not run the program";
       for (const auto& [row, text] : c.screen) EXPECT_EQ(rows[row], text) << "row " << row;
     }
+  }
+}
+
+// The sample installed across its two disks, as a user does: scripts/
+// dosbox-install gives INSTALL.EXE its answers through a FIFO and, at the
+// disk prompt, puts disk 2's files into A:'s folder and strikes the key.
+// Without a key for disk 2, the end of the answers cancels at the prompt
+// and only disk 1's files arrive. C: holds QM\QMOLD.CFG, which the list
+// deletes from the destination.
+TEST(DosBoxDisks, TheSampleInstallsAcrossItsTwoDisks) {
+  const struct {
+    std::string what;
+    std::vector<std::string> disks;
+    std::string answers;
+    std::string status;
+    std::string out;
+    std::map<std::string, std::string> c_after;
+  } cases[] = {
+      {"from the images, the sample's answers",
+       {kDisks + "/DISK1.IMG", kDisks + "/DISK2.IMG"},
+       read_file(TEST_SAMPLE_DIR "/answers.txt"),
+       "1",
+       sample_out("C:\\QM", kDataDiskPrompt),
+       sample_tree("QM/")},
+      {"from the folders, a typed destination and no key",
+       {kDisks + "/disk1", kDisks + "/disk2"},
+       "c:\\quel\n",
+       "255",
+       sample_disk1_out("c:\\quel") + kDataDiskPrompt + kNoMoreInput,
+       sample_disk1_tree("QUEL/", {{"QM/", ""}, {"QM/QMOLD.CFG", "old"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.write("answers.txt", c.answers);
+    box.write("c/QM/QMOLD.CFG", "old");
+    box.env["DOSBOX"] = DOSBOX_PROGRAM;
+    std::vector<std::string> arguments = {"dosbox-install", box.path("work"), box.path("c"),
+                                          box.path("answers.txt")};
+    arguments.insert(arguments.end(), c.disks.begin(), c.disks.end());
+    const RunResult run = box.run(DOSBOX_INSTALL, arguments, "", "", 150);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(box.read("work/d/STATUS.TXT"), c.status + "\r\n");
+    EXPECT_EQ(box.read("work/d/OUT.TXT"), dos_lines(c.out));
+    EXPECT_EQ(host_tree(box.path("c")), c.c_after);
   }
 }
 

@@ -88,7 +88,7 @@ class MkdisksTest : public testing::Test {
 // the main program copied and everything else in one archive.
 TEST_F(MkdisksTest, TheSampleProductVerifies) {
   const RunResult made = mkdisks({"--title", "Quelmara Sampler 1.0", "--dest", "C:\\QM", "--verify",
-                                  TEST_SAMPLE_DIR "/product", "set"});
+                                  TEST_PRODUCT_DIR, "set"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   EXPECT_NE(made.out.find("Verified"), std::string::npos) << made.out;
   EXPECT_EQ(sandbox_.read("set/INSTALL.LST"), "Quelmara Sampler 1.0\r\nC:\\QM\r\n+QM.EXE\r\n*DATA1.EXE\r\n");
@@ -99,7 +99,7 @@ TEST_F(MkdisksTest, TheSampleProductVerifies) {
   for (const auto& entry : fs::directory_iterator(sandbox_.path("set"))) entries += entry.exists();
   EXPECT_EQ(entries, 2u);
   // Made again, it is the same set, byte for byte.
-  ASSERT_EQ(mkdisks({"--title", "Quelmara Sampler 1.0", "--dest", "C:\\QM", TEST_SAMPLE_DIR "/product",
+  ASSERT_EQ(mkdisks({"--title", "Quelmara Sampler 1.0", "--dest", "C:\\QM", TEST_PRODUCT_DIR,
                      "again"}).status, 0);
   EXPECT_EQ(sandbox_.read("again/DISK1.IMG"), sandbox_.read("set/DISK1.IMG"));
 }
@@ -282,7 +282,7 @@ TEST(MkdisksInstall, TheInstalledMkdisksMakesAndVerifiesASet) {
             read_file(TEST_BUILD_DIR "/libexec/mkdisks/INSTALL.EXE"));
   const RunResult made = sandbox.run(sandbox.path("usr/bin/mkdisks"),
                                      {"mkdisks", "--title", "Q", "--dest", "C:\\QM", "--verify",
-                                      TEST_SAMPLE_DIR "/product", "set"},
+                                      TEST_PRODUCT_DIR, "set"},
                                      "", sandbox.path(""), 60);
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   if (access(MTYPE_PROGRAM, X_OK) == 0) {
