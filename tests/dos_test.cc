@@ -959,3 +959,19 @@ TEST(DosBoxDisks, TheSampleInstallsAcrossItsTwoDisks) {
 }
 
 }  // namespace
+
+// dosbox-install makes its WORK folder afresh, so it removes only a folder
+// that is empty or that it made itself: a mistyped WORK, such as a folder
+// of the user's, is refused before anything is touched.
+TEST(DosBoxDisks, AWorkFolderItDidNotMakeIsKept) {
+  Sandbox box;
+  box.write("mine/LETTER.TXT", "keep me");
+  const RunResult run =
+      box.run(DOSBOX_INSTALL,
+              {"dosbox-install", box.path("mine"), box.path("."), TEST_SAMPLE_DIR "/answers.txt",
+               kDisks + "/DISK1.IMG"},
+              "", "", 30);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("nor one dosbox-install made"), std::string::npos) << run.err;
+  EXPECT_EQ(box.read("mine/LETTER.TXT"), "keep me");
+}
