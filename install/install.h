@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "install/list_limits.h"
 #include "system/system.h"
-
-constexpr size_t kMaxTitle = 38;
-constexpr size_t kMaxDestination = 142;
-constexpr size_t kMaxEntry = 12;
-constexpr size_t kMaxEntries = 15;
 
 // Where the installer came from: its directory ("A:\", with the trailing
 // backslash; empty when its path has none) and its name ("INSTALL").

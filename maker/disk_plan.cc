@@ -77,8 +77,8 @@ std::string dos_capitals(std::string text) {
 
 bool read_set_head(const std::string& title, const std::string& destination, SetHead* head,
                    std::string* error) {
-  if (title.size() > kMaxListTitle) {
-    return fail("the title \"" + title + "\" is longer than " + std::to_string(kMaxListTitle) +
+  if (title.size() > kMaxTitle) {
+    return fail("the title \"" + title + "\" is longer than " + std::to_string(kMaxTitle) +
                     " characters",
                 error);
   }
@@ -187,10 +187,10 @@ bool plan_disks(const std::vector<ProductItem>& items, size_t main_item, const S
     std::sort(disk.plan.members.begin(), disk.plan.members.end());
     disks->push_back(disk.plan);
   }
-  if (entries > kMaxListEntries) {
+  if (entries > kMaxEntries) {
     return fail("the product needs " + std::to_string(entries) + " entries in the list file (" +
                     std::to_string(disks->size()) + " disks), more than " +
-                    std::to_string(kMaxListEntries) + ": choose a larger format",
+                    std::to_string(kMaxEntries) + ": choose a larger format",
                 error);
   }
   return true;

@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-// Entries the installer's list file holds, and the longest title and
-// line it takes.
-constexpr size_t kMaxListEntries = 15;
-constexpr size_t kMaxListTitle = 38;
-constexpr size_t kMaxListLine = 143;
+#include "install/list_limits.h"
 
 // The installer and its list, on disk 1.
 constexpr char kInstallerName[] = "INSTALL.EXE";

@@ -351,7 +351,8 @@ bool make_set(const Product& product, const FloppyFormat& format, const std::str
   room.disk_bytes = empty.capacity();
   room.cluster_bytes = empty.cluster_bytes();
   room.installer = installer_data.size();
-  room.list = kMaxListTitle + kMaxListLine + 4 + kMaxListEntries * 15;
+  // The list file at its longest: every line at its limit, ended by CR LF.
+  room.list = (kMaxTitle + 2) + (kMaxDestination + 2) + kMaxEntries * (kMaxEntry + 2);
   room.archive_fixed = static_cast<uint64_t>(stub_info.st_size) + kZipEnd;
   for (int round = 0; round < kPlanRounds; ++round) {
     if (!plan_disks(product.items, product.main_item, room, &set->plan, error)) return false;
