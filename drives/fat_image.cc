@@ -346,6 +346,21 @@ bool short_name(const uint8_t* entry, std::string* name) {
   return true;
 }
 
+// The local time `t` as a time_t, with the offset from UTC in force then
+// (taken at a first guess, then again at the time that gives, which differs
+// across a change of offset). Not mktime: glibc's looks at the time zone
+// file again at each call, a stat of /etc/localtime for each entry of each
+// folder, where localtime_r reads the zone once in a program.
+time_t local_time(const struct tm& t) {
+  struct tm as_utc = t;
+  const time_t utc = timegm(&as_utc);
+  struct tm local;
+  if (utc == -1 || localtime_r(&utc, &local) == nullptr) return -1;
+  const time_t guess = utc - local.tm_gmtoff;
+  if (localtime_r(&guess, &local) == nullptr) return -1;
+  return utc - local.tm_gmtoff;
+}
+
 // The time of a folder entry's date and time words, in local time; -1 when
 // they hold none.
 time_t entry_time(const uint8_t* entry) {
@@ -358,12 +373,11 @@ time_t entry_time(const uint8_t* entry) {
   t.tm_hour = time >> 11;
   t.tm_min = (time >> 5) & 63;
   t.tm_sec = (time & 31) * 2;
-  t.tm_isdst = -1;
   if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday == 0 || t.tm_hour > 23 || t.tm_min > 59 ||
       t.tm_sec > 59) {
     return -1;
   }
-  return mktime(&t);
+  return local_time(t);
 }
 
 bool walk_folder(Volume& v, uint32_t first, const std::string& path, int depth,

@@ -520,3 +520,60 @@ TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
 }
 
 }  // namespace
+
+// A FAT entry's date and time are local times: read back in the time zone
+// of the host they give the same date and time, in winter and in summer
+// (daylight saving time) and at the hour a change of offset repeats; a date
+// that is none gives the time of the image file.
+TEST_F(DiskImageTest, EntryTimesAreLocalTimes) {
+  const std::string made = fat("times.img", {"-f", "1440"}, "", {{"A.TXT", "a"}});
+  Floppy floppy(read_file(made));
+  const size_t entry = floppy.entry("A       TXT");
+  const char* const saved = getenv("TZ");
+  const std::string zone_before = saved == nullptr ? "" : saved;
+  const struct {
+    const char* zone;
+    int year, month, day, hour, minute, second;
+  } cases[] = {
+      {"UTC", 2024, 1, 15, 10, 30, 0},           {"Europe/Berlin", 2024, 1, 15, 10, 30, 0},
+      {"Europe/Berlin", 2024, 7, 15, 23, 59, 58}, {"Europe/Berlin", 2024, 10, 27, 2, 30, 0},
+      {"America/New_York", 1980, 1, 1, 0, 0, 0},  {"America/New_York", 2107, 12, 31, 12, 0, 2},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const uint16_t date = static_cast<uint16_t>(((c.year - 1980) << 9) | (c.month << 5) | c.day);
+    const uint16_t time = static_cast<uint16_t>((c.hour << 11) | (c.minute << 5) | (c.second / 2));
+    std::string bytes = floppy.bytes();
+    bytes.replace(entry + 22, 2, {static_cast<char>(time & 0xFF), static_cast<char>(time >> 8)});
+    bytes.replace(entry + 24, 2, {static_cast<char>(date & 0xFF), static_cast<char>(date >> 8)});
+    const std::string image = sandbox_.path("patched.img");
+    write_file(image, bytes);
+    const auto disk = read_image(image);
+    ASSERT_NE(disk, nullptr) << c.zone;
+    struct stat info;
+    ASSERT_TRUE(disk->stat(names_of("A.TXT"), "", &info));
+    struct tm local;
+    ASSERT_NE(localtime_r(&info.st_mtime, &local), nullptr);
+    EXPECT_EQ(std::vector<int>({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec}),
+              std::vector<int>({c.year, c.month, c.day, c.hour, c.minute, c.second}))
+        << c.zone << " " << c.year << "-" << c.month << "-" << c.day;
+  }
+  std::string bytes = floppy.bytes();
+  bytes.replace(entry + 24, 2, {'\x01', '\x00'});  // day 1 of month 0
+  const std::string image = sandbox_.path("no_date.img");
+  write_file(image, bytes);
+  const auto disk = read_image(image);
+  ASSERT_NE(disk, nullptr);
+  struct stat info, file;
+  ASSERT_TRUE(disk->stat(names_of("A.TXT"), "", &info));
+  ASSERT_EQ(::stat(image.c_str(), &file), 0);
+  EXPECT_EQ(info.st_mtime, file.st_mtime);
+  if (saved == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", zone_before.c_str(), 1);
+  }
+  tzset();
+}
