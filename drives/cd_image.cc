@@ -72,11 +72,6 @@ class DataSectors : public ByteSource {
   CdLayout layout_;
 };
 
-bool has_descriptor_at(const ByteSource& image, uint64_t offset) {
-  char magic[5];
-  return image.read(offset + 1, magic, sizeof magic) && memcmp(magic, "CD001", 5) == 0;
-}
-
 std::string dos_path(const std::string& path) {
   std::string dos = "\\" + path;
   std::replace(dos.begin(), dos.end(), '/', '\\');
@@ -238,10 +233,19 @@ bool Reader::read_file(const uint8_t* record, uint64_t offset, uint64_t size,
 
 }  // namespace
 
+// The three places lie within 5 KiB: read together, in one call, as far
+// as the image goes.
 bool find_cd_layout(const ByteSource& image, CdLayout* layout) {
   const CdLayout layouts[] = {{kDataBytes, 0}, {kRawBytes, kMode1Header}, {kRawBytes, kMode2Header}};
+  constexpr uint64_t kFirst = kFirstDescriptor * kDataBytes + 1;
+  constexpr uint64_t kEnd = kFirstDescriptor * kRawBytes + kMode2Header + 1 + 5;
+  if (image.size() <= kFirst) return false;
+  char span[kEnd - kFirst];
+  const size_t held = static_cast<size_t>(std::min<uint64_t>(sizeof span, image.size() - kFirst));
+  if (!image.read(kFirst, span, held)) return false;
   for (const CdLayout& candidate : layouts) {
-    if (has_descriptor_at(image, kFirstDescriptor * candidate.sector_bytes + candidate.header_bytes)) {
+    const uint64_t at = kFirstDescriptor * candidate.sector_bytes + candidate.header_bytes + 1 - kFirst;
+    if (at + 5 <= held && memcmp(span + at, "CD001", 5) == 0) {
       *layout = candidate;
       return true;
     }

@@ -24,17 +24,17 @@ std::string kind_of(mode_t mode) {
 
 }  // namespace
 
-int open_image_file(const std::string& path, uint64_t* size, std::string* error) {
+int open_image_file(const std::string& path, uint64_t* size, struct stat* info,
+                    std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::string("open: ") + strerror(errno);
     return -1;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fstat(fd, info) != 0) {
     *error = std::string("fstat: ") + strerror(errno);
-  } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
-    *error = "it is " + kind_of(info.st_mode);
+  } else if (!S_ISREG(info->st_mode) && !S_ISBLK(info->st_mode)) {
+    *error = "it is " + kind_of(info->st_mode);
   } else {
     const off_t end = lseek(fd, 0, SEEK_END);
     *size = end > 0 ? static_cast<uint64_t>(end) : 0;
@@ -59,7 +59,7 @@ DiskKind find_disk_kind(const std::string& host_path) {
   if (stat(host_path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return DiskKind::kFolder;
   uint64_t size = 0;
   std::string error;
-  const int fd = open_image_file(host_path, &size, &error);
+  const int fd = open_image_file(host_path, &size, &info, &error);
   if (fd < 0) return DiskKind::kUnknown;
   const FileBytes bytes(fd, size, true);
   CdLayout layout;

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <string>
@@ -51,12 +52,14 @@ enum class DiskKind {
 // for a FIFO or a device.
 DiskKind find_disk_kind(const std::string& host_path);
 
-// Opens the image file `path` for reading and sets `size`. Its kind is told
+// Opens the image file `path` for reading and sets `size`, and `info` to
+// what fstat says of it. Its kind is told
 // on the open descriptor, a regular file or a block device, so that what the
 // path has become since it was last looked at (a disk is changed long after
 // the start) is never read; the open itself does not wait for a FIFO's
 // writer or a device. Returns the descriptor, or -1 with `error` set.
-int open_image_file(const std::string& path, uint64_t* size, std::string* error);
+int open_image_file(const std::string& path, uint64_t* size, struct stat* info,
+                    std::string* error);
 
 // The text of a volume label field: control bytes left out, trailing
 // blanks dropped.

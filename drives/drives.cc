@@ -28,8 +28,11 @@ constexpr char kDrivePrefix[] = "DOS_DRIVE_";
 constexpr char kDirectoryPrefix[] = "DOS_CWD_";
 constexpr char kCurrentDrive[] = "DOS_CURRENT_DRIVE";
 constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
-// DOS_IMAGE_A2: the identity of drive A:'s second disk, an image, as read.
+// DOS_IMAGE_A2: the identity of drive A:'s second disk, an image, as read;
+// kImageNotRead for an image not read yet, so that the child need not look
+// at the file to tell what it is.
 constexpr char kImagePrefix[] = "DOS_IMAGE_";
+constexpr char kImageNotRead[] = "not-read";
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -482,7 +485,8 @@ std::vector<std::string> DriveLayer::state_environment() const {
       const Slot& slot = d.disks[i];
       disks += (disks.empty() ? "" : ":") + slot.source;
       const auto* image = dynamic_cast<const ImageDisk*>(slot.disk.get());
-      const std::string identity = image != nullptr ? image->identity() : slot.identity;
+      std::string identity = image != nullptr ? image->identity() : slot.identity;
+      if (identity.empty() && slot.image) identity = kImageNotRead;
       if (identity.empty()) continue;
       entries.push_back(kImagePrefix + std::string{letter} + std::to_string(i + 1) + "=" + identity);
     }
@@ -525,11 +529,12 @@ bool DriveLayer::map_drives_from_environment() {
         continue;
       }
       // An image the parent read stays an image, whatever is there now: it
-      // reads as the parent read it, or as an empty disk.
+      // reads as the parent read it, or as an empty disk. One it has not
+      // read yet is read whole once it is in its drive, as the parent would.
       Slot image;
       image.source = absolute_host_path(sources[i]);
       image.image = true;
-      image.identity = identity;
+      if (strcmp(identity, kImageNotRead) != 0) image.identity = identity;
       d.disks.push_back(image);
     }
     any = true;

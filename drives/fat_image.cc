@@ -5,7 +5,38 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
+
+// The layout of a volume, its FAT, and who has read each cluster.
+struct FatVolume::State {
+  struct Geometry {
+    uint32_t bytes_per_sector;
+    uint32_t sectors_per_cluster;
+    uint32_t reserved_sectors;
+    uint32_t fat_count;
+    uint32_t root_entries;
+    uint32_t total_sectors;
+    uint32_t sectors_per_fat;
+  };
+  const ByteSource* image = nullptr;
+  uint64_t start = 0;  // of the volume in the image
+  Geometry geometry{};
+  bool fat16 = false;
+  uint32_t clusters = 0;  // data clusters, numbered from 2
+  uint32_t cluster_bytes = 0;
+  uint64_t fat_offset = 0;   // from the volume's start
+  uint64_t root_offset = 0;
+  uint64_t data_offset = 0;
+  uint64_t fat_bytes = 0;  // of the FAT entries the clusters need
+  std::string boot_label;
+  std::vector<uint8_t> fat;
+  // Per cluster, who has read it: 0 nobody, else a reader's number times two,
+  // plus one for a folder.
+  std::vector<uint32_t> reader;
+  uint32_t readers = 0;
+  bool walk_chains = true;  // else each file's chain is given to the visitor unread
+};
 
 namespace {
 
@@ -26,15 +57,7 @@ constexpr size_t kMaxFolderEntries = 65536;
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 
-struct Geometry {
-  uint32_t bytes_per_sector;
-  uint32_t sectors_per_cluster;
-  uint32_t reserved_sectors;
-  uint32_t fat_count;
-  uint32_t root_entries;
-  uint32_t total_sectors;
-  uint32_t sectors_per_fat;
-};
+using Geometry = FatVolume::State::Geometry;
 
 // The standard floppy formats, for old disks without a BPB: told by the
 // media byte, and by the image's size where one byte serves two formats.
@@ -58,25 +81,7 @@ const Floppy kFloppies[] = {
 // Partition types of FAT12 and FAT16, also hidden ones.
 const uint8_t kFatPartitions[] = {0x01, 0x04, 0x06, 0x0E, 0x11, 0x14, 0x16, 0x1E};
 
-struct Volume {
-  const ByteSource* image = nullptr;
-  uint64_t start = 0;  // of the volume in the image
-  Geometry geometry{};
-  bool fat16 = false;
-  uint32_t clusters = 0;  // data clusters, numbered from 2
-  uint32_t cluster_bytes = 0;
-  uint64_t fat_offset = 0;   // from the volume's start
-  uint64_t root_offset = 0;
-  uint64_t data_offset = 0;
-  uint64_t fat_bytes = 0;  // of the FAT entries the clusters need
-  std::string boot_label;
-  std::vector<uint8_t> fat;
-  // Per cluster, who has read it: 0 nobody, else a reader's number times two,
-  // plus one for a folder.
-  std::vector<uint32_t> reader;
-  uint32_t readers = 0;
-  bool walk_chains = true;  // else each file's chain is given to the visitor unread
-};
+using Volume = FatVolume::State;
 
 bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -224,6 +229,9 @@ bool take_cluster(Volume& v, uint32_t cluster, uint32_t reader, const std::strin
                                     : "the cluster chain of " + dos_path(path) + " leaves the disk";
     return false;
   }
+  // Made at the first cluster read: a disk read with its chains unread
+  // whose files are never opened reads no cluster but the root's.
+  if (v.reader.empty()) v.reader.assign(v.clusters + 2, 0);
   const uint32_t before = v.reader[cluster];
   if (before == 0) {
     v.reader[cluster] = reader;
@@ -429,31 +437,26 @@ bool is_fat_image(const ByteSource& image) {
   return find_volume(image, &volume);
 }
 
-namespace {
+FatVolume::FatVolume() : state_(std::make_unique<State>()) {}
+FatVolume::~FatVolume() = default;
 
-// Finds the volume of `image` and reads its FAT into `v`; false, with
-// `error` set, when there is none or the FAT lies past the image's end.
-bool load_volume(const ByteSource& image, Volume* v, std::string* error) {
-  if (!find_volume(image, v)) {
-    *error = "no FAT12 or FAT16 volume";
-    return false;
-  }
-  v->fat.resize(v->fat_bytes);
-  if (!image.read(v->start + v->fat_offset, v->fat.data(), v->fat.size())) {
+std::unique_ptr<FatVolume> FatVolume::open(const ByteSource& image, std::string* error) {
+  std::unique_ptr<FatVolume> volume(new FatVolume());
+  Volume& v = *volume->state_;
+  error->clear();
+  if (!find_volume(image, &v)) return nullptr;
+  v.fat.resize(v.fat_bytes);
+  if (!image.read(v.start + v.fat_offset, v.fat.data(), v.fat.size())) {
     *error = "the FAT lies past the end of the image";
-    return false;
+    return nullptr;
   }
-  v->reader.assign(v->clusters + 2, 0);
-  return true;
+  return volume;
 }
 
-}  // namespace
-
-bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
-                    std::string* error, bool walk_chains) {
-  Volume v;
+bool FatVolume::read(DiskVisitor* visitor, std::string* label, std::string* error,
+                     bool walk_chains) {
+  Volume& v = *state_;
   v.walk_chains = walk_chains;
-  if (!load_volume(image, &v, error)) return false;
   label->clear();
   error->clear();
   if (!walk_folder(v, 0, "", 0, visitor, label, error)) return false;
@@ -461,8 +464,14 @@ bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* 
   return true;
 }
 
-bool read_fat_chain(const ByteSource& image, uint32_t first_cluster, uint32_t size,
-                    const std::string& path, DiskVisitor* visitor, std::string* error) {
-  Volume v;
-  return load_volume(image, &v, error) && read_file(v, first_cluster, size, path, visitor, error);
+bool FatVolume::read_chain(uint32_t first_cluster, uint32_t size, const std::string& path,
+                           DiskVisitor* visitor, std::string* error) {
+  return read_file(*state_, first_cluster, size, path, visitor, error);
+}
+
+bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
+                    std::string* error, bool walk_chains) {
+  const std::unique_ptr<FatVolume> volume = FatVolume::open(image, error);
+  if (volume == nullptr && error->empty()) *error = "no FAT12 or FAT16 volume";
+  return volume != nullptr && volume->read(visitor, label, error, walk_chains);
 }

@@ -5,6 +5,7 @@
 #ifndef DRIVES_FAT_IMAGE_H_
 #define DRIVES_FAT_IMAGE_H_
 
+#include <memory>
 #include <string>
 
 #include "drives/disk_image.h"
@@ -33,10 +34,33 @@ bool is_fat_image(const ByteSource& image);
 bool read_fat_image(const ByteSource& image, DiskVisitor* visitor, std::string* label,
                     std::string* error, bool walk_chains = true);
 
-// Gives the data of the file `path` of `size` bytes whose chain starts at
-// `first_cluster` to the visitor, as read_fat_image does, with the same
-// refusals of a chain.
-bool read_fat_chain(const ByteSource& image, uint32_t first_cluster, uint32_t size,
-                    const std::string& path, DiskVisitor* visitor, std::string* error);
+// A FAT volume of an image, its boot sector and FAT read once, for reading
+// its folders and then, as files are opened, the chains left unread.
+class FatVolume {
+ public:
+  // The volume of `image`, which must outlive it, with its FAT read; null
+  // when the image holds no FAT volume (`error` then empty) or its FAT lies
+  // past the image's end (`error` says so).
+  static std::unique_ptr<FatVolume> open(const ByteSource& image, std::string* error);
+  ~FatVolume();
+  FatVolume(const FatVolume&) = delete;
+  FatVolume& operator=(const FatVolume&) = delete;
+
+  // As read_fat_image.
+  bool read(DiskVisitor* visitor, std::string* label, std::string* error, bool walk_chains);
+
+  // Gives the data of the file `path` of `size` bytes whose chain starts at
+  // `first_cluster` to the visitor, as read() does, with the same refusals
+  // of a chain; a cluster that a chain read before holds is refused.
+  bool read_chain(uint32_t first_cluster, uint32_t size, const std::string& path,
+                  DiskVisitor* visitor, std::string* error);
+
+  // The volume's layout, FAT and the clusters read so far; the reader's own.
+  struct State;
+
+ private:
+  FatVolume();
+  std::unique_ptr<State> state_;
+};
 
 #endif  // DRIVES_FAT_IMAGE_H_

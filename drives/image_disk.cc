@@ -257,14 +257,10 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
                                            std::string* error) {
   std::shared_ptr<ImageDisk> disk(new ImageDisk());
   uint64_t size = 0;
-  const int fd = open_image_file(path, &size, error);
+  struct stat info;
+  const int fd = open_image_file(path, &size, &info, error);
   if (fd < 0) return nullptr;
   disk->image_ = std::make_unique<FileBytes>(fd, size, true);
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    *error = std::string("fstat: ") + strerror(errno);
-    return nullptr;
-  }
   disk->identity_ = identity_of(info);
   disk->image_modified_ = info.st_mtim.tv_sec;
   if (!expected.empty() && expected != disk->identity_) {
@@ -278,11 +274,11 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
     disk->kind_ = DiskKind::kCdImage;
     disk->sectors_ = cd_data_sectors(*disk->image_, layout);
     read = read_cd_image(*disk->sectors_, &builder, &disk->label_, error);
-  } else if (is_fat_image(*disk->image_)) {
+  } else if ((disk->fat_ = FatVolume::open(*disk->image_, error)) != nullptr) {
     disk->kind_ = DiskKind::kFatImage;
-    read = read_fat_image(*disk->image_, &builder, &disk->label_, error, expected.empty());
+    read = disk->fat_->read(&builder, &disk->label_, error, expected.empty());
   } else {
-    *error = "neither a FAT nor a CD image";
+    if (error->empty()) *error = "neither a FAT nor a CD image";
     read = false;
   }
   if (!read && error->empty()) *error = builder.error;
@@ -319,8 +315,8 @@ bool ImageDisk::find_data(const std::vector<std::string>& names, const ImageEntr
   for (const std::string& name : names) path += (path.empty() ? "" : "/") + name;
   FileData data;
   std::string error;
-  if (!read_fat_chain(*image_, entry.first_cluster, static_cast<uint32_t>(entry.size), path, &data,
-                      &error)) {
+  if (!fat_->read_chain(entry.first_cluster, static_cast<uint32_t>(entry.size), path, &data,
+                       &error)) {
     errno = EIO;
     return false;
   }

@@ -14,6 +14,7 @@
 
 #include "drives/disk.h"
 #include "drives/disk_image.h"
+#include "drives/fat_image.h"
 
 // A folder or file of an image.
 struct ImageEntry {
@@ -91,6 +92,7 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
 
   std::unique_ptr<FileBytes> image_;
   std::unique_ptr<ByteSource> sectors_;  // a CD's data sectors; null for FAT
+  std::unique_ptr<FatVolume> fat_;  // a FAT image's volume, for the chains read late
   DiskKind kind_ = DiskKind::kUnknown;
   std::unique_ptr<ImageEntry> root_;
   std::string label_;

@@ -487,6 +487,45 @@ TEST_F(DiskImageTest, ChildrenReadTheDisksTheirParentRead) {
       << said;
 }
 
+// An image the parent has not read yet is handed down as an image: the
+// child reads it whole when it comes into the drive, without looking at the
+// file before, and refuses what it has become meanwhile.
+TEST_F(DiskImageTest, ChildrenReadImagesTheirParentHasNotReadWhenTheyComeIn) {
+  const std::string one = fat("one.img", {"-f", "720"}, "ONE", {{"ONE.TXT", "1"}});
+  const std::string two = fat("two.img", {"-f", "1440"}, "TWO", {{"TWO.TXT", "2"}});
+  const std::string three = fat("three.img", {"-f", "1440"}, "THREE", {{"THREE.TXT", "3"}});
+  DriveLayer parent;
+  parent.map_drive('A', {one, two, three});
+  ASSERT_TRUE(parent.set_current_drive('A'));
+  ASSERT_TRUE(parent.insert_disks());
+  const std::vector<std::string> state = parent.state_environment();
+  EXPECT_NE(std::find(state.begin(), state.end(), "DOS_IMAGE_A2=not-read"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "DOS_IMAGE_A3=not-read"), state.end());
+
+  fs::remove(three);
+  sandbox_.write("three.img/THREE.TXT", "a folder now");
+  Environment handed_down(state);
+  DriveLayer child;
+  ASSERT_TRUE(child.map_drives_from_environment());
+  ASSERT_TRUE(child.load_state_environment());
+  ASSERT_TRUE(child.insert_disks());
+  EXPECT_EQ(child.label('A'), "ONE");
+  child.change_disks();
+  EXPECT_EQ(child.label('A'), "TWO");
+  ResolvedPath file;
+  struct stat info;
+  ASSERT_TRUE(child.resolve("A:\\TWO.TXT", &file));
+  EXPECT_TRUE(file.stat(&info));
+  testing::internal::CaptureStderr();
+  child.change_disks();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(child.label('A'), "");
+  ASSERT_TRUE(child.resolve("A:\\THREE.TXT", &file));
+  EXPECT_FALSE(file.stat(&info));
+  EXPECT_NE(said.find("Cannot read disk image " + three + ": it is a folder"), std::string::npos)
+      << said;
+}
+
 TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
   const std::string image =
       fat("a.img", {"-f", "1440"}, "", {{"README.TXT", "read me"}, {"SUB/X.TXT", "x"}});
@@ -519,8 +558,6 @@ TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
   EXPECT_EQ(sandbox_.read("c/README.TXT"), "read me");
 }
 
-}  // namespace
-
 // A FAT entry's date and time are local times: read back in the time zone
 // of the host they give the same date and time, in winter and in summer
 // (daylight saving time) and at the hour a change of offset repeats; a date
@@ -529,15 +566,21 @@ TEST_F(DiskImageTest, EntryTimesAreLocalTimes) {
   const std::string made = fat("times.img", {"-f", "1440"}, "", {{"A.TXT", "a"}});
   Floppy floppy(read_file(made));
   const size_t entry = floppy.entry("A       TXT");
+  // Zones as rules, which need no time-zone files on the machine.
+  const char* const kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const char* const kNewYork = "EST5EDT,M3.2.0,M11.1.0";
   const char* const saved = getenv("TZ");
   const std::string zone_before = saved == nullptr ? "" : saved;
   const struct {
     const char* zone;
     int year, month, day, hour, minute, second;
   } cases[] = {
-      {"UTC", 2024, 1, 15, 10, 30, 0},           {"Europe/Berlin", 2024, 1, 15, 10, 30, 0},
-      {"Europe/Berlin", 2024, 7, 15, 23, 59, 58}, {"Europe/Berlin", 2024, 10, 27, 2, 30, 0},
-      {"America/New_York", 1980, 1, 1, 0, 0, 0},  {"America/New_York", 2107, 12, 31, 12, 0, 2},
+      {"UTC0", 2024, 1, 15, 10, 30, 0},
+      {kBerlin, 2024, 1, 15, 10, 30, 0},
+      {kBerlin, 2024, 7, 15, 23, 59, 58},
+      {kBerlin, 2024, 10, 27, 2, 30, 0},  // the hour that comes twice
+      {kNewYork, 1980, 1, 1, 0, 0, 0},
+      {kNewYork, 2107, 12, 31, 12, 0, 2},
   };
   for (const auto& c : cases) {
     setenv("TZ", c.zone, 1);
@@ -577,3 +620,5 @@ TEST_F(DiskImageTest, EntryTimesAreLocalTimes) {
   }
   tzset();
 }
+
+}  // namespace
