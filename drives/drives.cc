@@ -17,6 +17,7 @@
 #include "drives/disk_image.h"
 #include "drives/folder_names.h"
 #include "drives/image_disk.h"
+#include "drives/tree_record.h"
 #include "hostio/file_io.h"
 #include "drives/host_folders.h"
 #include "system/system.h"
@@ -33,6 +34,8 @@ constexpr char kDiskChanges[] = "DOS_DISK_CHANGES";
 // at the file to tell what it is.
 constexpr char kImagePrefix[] = "DOS_IMAGE_";
 constexpr char kImageNotRead[] = "not-read";
+// DOS_TREE_A2: the folders and files of that image as read (record_tree).
+constexpr char kTreePrefix[] = "DOS_TREE_";
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -364,7 +367,7 @@ bool DriveLayer::insert_disks() {
     // The parent has said why it could not read the image: the child reads
     // the same empty disk.
     if (slot.identity != ImageDisk::kUnreadable) {
-      slot.disk = ImageDisk::open(slot.source, slot.identity, &error);
+      slot.disk = ImageDisk::open(slot.source, slot.identity, slot.tree, &error);
     }
     if (slot.disk == nullptr) {
       if (!error.empty()) write_all(2, "Cannot read disk image " + slot.source + ": " + error + "\n");
@@ -476,6 +479,7 @@ bool DriveLayer::to_dos_path(const std::string& host_path, std::string* dos_path
 
 std::vector<std::string> DriveLayer::state_environment() const {
   std::vector<std::string> entries;
+  size_t trees_size = 0;
   for (int index = 0; index < 26; ++index) {
     const Drive& d = drives_[index];
     if (d.disks.empty()) continue;
@@ -488,7 +492,12 @@ std::vector<std::string> DriveLayer::state_environment() const {
       std::string identity = image != nullptr ? image->identity() : slot.identity;
       if (identity.empty() && slot.image) identity = kImageNotRead;
       if (identity.empty()) continue;
-      entries.push_back(kImagePrefix + std::string{letter} + std::to_string(i + 1) + "=" + identity);
+      const std::string number = std::string{letter} + std::to_string(i + 1);
+      entries.push_back(kImagePrefix + number + "=" + identity);
+      const std::string& tree = image != nullptr ? image->tree() : slot.tree;
+      if (tree.empty() || trees_size + tree.size() > kMaxTreeRecords) continue;
+      trees_size += tree.size();
+      entries.push_back(kTreePrefix + number + "=" + tree);
     }
     entries.push_back(kDrivePrefix + std::string{letter} + "=" + disks);
     entries.push_back(kDirectoryPrefix + std::string{letter} + "=" +
@@ -502,7 +511,7 @@ std::vector<std::string> DriveLayer::state_environment() const {
 bool DriveLayer::is_state_entry(const char* entry) {
   const std::string text = entry;
   for (const std::string& prefix : {std::string(kDrivePrefix), std::string(kDirectoryPrefix),
-                                   std::string(kImagePrefix),
+                                   std::string(kImagePrefix), std::string(kTreePrefix),
                                    std::string(kCurrentDrive) + "=",
                                    std::string(kDiskChanges) + "="}) {
     if (text.compare(0, prefix.size(), prefix) == 0) return true;
@@ -535,6 +544,7 @@ bool DriveLayer::map_drives_from_environment() {
       image.source = absolute_host_path(sources[i]);
       image.image = true;
       if (strcmp(identity, kImageNotRead) != 0) image.identity = identity;
+      if (const char* tree = getenv((kTreePrefix + number).c_str())) image.tree = tree;
       d.disks.push_back(image);
     }
     any = true;

@@ -137,9 +137,10 @@ class DriveLayer {
   bool to_dos_path(const std::string& host_path, std::string* dos_path) const;
 
   // Environment entries that hand the whole layer to a child: the drive map,
-  // the identity of each image read so far (so that the child, which reads
-  // the image's folders again, reads the same image or none), the disks
-  // changed so far, the current drive and directories.
+  // the identity of each image read so far (so that the child reads the
+  // same image or none) with the tree of its folders (so that the child
+  // need not read them again), the disks changed so far, the current drive
+  // and directories.
   std::vector<std::string> state_environment() const;
 
   // True when the environment entry "NAME=VALUE" is one that
@@ -169,6 +170,7 @@ class DriveLayer {
     std::string source;  // the host folder or image file as mapped
     std::shared_ptr<Disk> disk;  // a folder's at once, an image's once read
     std::string identity;  // of an image that a parent read (ImageDisk::identity)
+    std::string tree;      // and its folders as the parent read them (ImageDisk::tree)
     bool image = false;  // a disk image: read-only
     Refusal refusal = Refusal::kNone;
     int error = 0;  // for kMissing, the errno of looking there

@@ -13,6 +13,7 @@
 
 #include "drives/cd_image.h"
 #include "drives/fat_image.h"
+#include "drives/tree_record.h"
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
 #include "system/system.h"
@@ -254,7 +255,7 @@ std::shared_ptr<ImageDisk> ImageDisk::empty() {
 }
 
 std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::string& expected,
-                                           std::string* error) {
+                                           const std::string& tree, std::string* error) {
   std::shared_ptr<ImageDisk> disk(new ImageDisk());
   uint64_t size = 0;
   struct stat info;
@@ -267,6 +268,7 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
     *error = "it is no longer the image the program that started this one read";
     return nullptr;
   }
+  if (!expected.empty() && disk->take_tree(tree)) return disk;
   TreeBuilder builder(disk->root_.get());
   CdLayout layout;
   bool read;
@@ -282,7 +284,30 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
     read = false;
   }
   if (!read && error->empty()) *error = builder.error;
-  return read ? disk : nullptr;
+  if (!read) return nullptr;
+  disk->tree_ = record_tree(disk->identity_, disk->kind_, disk->label_, *disk->root_);
+  return disk;
+}
+
+bool ImageDisk::take_tree(const std::string& record) {
+  TreeHeader header;
+  if (!read_tree_header(record, &header) || header.identity != identity_) return false;
+  CdLayout layout;
+  if (header.kind == DiskKind::kCdImage) {
+    if (!find_cd_layout(*image_, &layout)) return false;
+    sectors_ = cd_data_sectors(*image_, layout);
+  }
+  TreeBuilder builder(root_.get());
+  if (!replay_tree(record, header, data(), &builder)) {
+    root_ = std::make_unique<ImageEntry>();
+    root_->folder = true;
+    sectors_.reset();
+    return false;
+  }
+  kind_ = header.kind;
+  label_ = header.label;
+  tree_ = record;
+  return true;
 }
 
 bool ImageDisk::resolve(std::vector<std::string>* names, FolderNames*, std::string* host) const {

@@ -45,13 +45,15 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
   // find_disk_kind does, so an image that has become something else (a
   // FIFO, a folder, a device) fails at once. When `expected` is not empty,
   // the file must be the one it names (see identity()), whose chains a
-  // parent found sound: a FAT file's chain is then read only when the file
-  // is first read. Null, with `error`
+  // parent found sound: its folders are then taken from `tree`, the
+  // parent's tree() of it, when that is of this very file (its identity)
+  // and sound (see replay_tree); else they are read, and a FAT file's chain
+  // only when the file is first read. Null, with `error`
   // naming the damage or what the file is, when it cannot be read; the
   // readers' refusals hold, and so do these: a name that is no DOS name or
   // lies more than 32 folders deep, two entries of one name in a folder.
   static std::shared_ptr<ImageDisk> open(const std::string& path, const std::string& expected,
-                                         std::string* error);
+                                         const std::string& tree, std::string* error);
 
   // A disk that holds nothing, for an image that cannot be read; its
   // identity is kUnreadable.
@@ -62,6 +64,10 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
   // inode, size and times of change, as text for the environment, so that a
   // child reads the same disk or none.
   const std::string& identity() const { return identity_; }
+
+  // The record of its tree for a child (see record_tree); empty when there
+  // is none to hand down.
+  const std::string& tree() const { return tree_; }
 
   // The image file, open for reading, and what it holds.
   int fd() const { return image_ ? image_->fd() : -1; }
@@ -82,6 +88,10 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
 
  private:
   ImageDisk();
+  // Takes the folders and files from `record`, a parent's tree() of this
+  // image; false, with nothing taken, when it is not of this image or not
+  // sound.
+  bool take_tree(const std::string& record);
   // The entry at the resolved `names`; null when none is.
   const ImageEntry* find(const std::vector<std::string>& names) const;
   // Finds the data of `entry` at `names` when its chain is still unread;
@@ -97,6 +107,7 @@ class ImageDisk : public Disk, public std::enable_shared_from_this<ImageDisk> {
   std::unique_ptr<ImageEntry> root_;
   std::string label_;
   std::string identity_;
+  std::string tree_;
   time_t image_modified_ = 0;  // the image file's: of an entry without a time
   dev_t device_;  // a device number no host file system has
 };

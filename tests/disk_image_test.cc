@@ -18,6 +18,7 @@
 #include "drives/drives.h"
 #include "drives/fat_image.h"
 #include "drives/image_disk.h"
+#include "drives/tree_record.h"
 #include "command/platform.h"
 #include "system/system.h"
 #include "tests/harness.h"
@@ -76,7 +77,7 @@ DiskFiles tree_of(const ImageDisk& disk) {
 // Reads the image `image` as a drive reads it.
 std::shared_ptr<ImageDisk> read_image(const std::string& image) {
   std::string error;
-  std::shared_ptr<ImageDisk> disk = ImageDisk::open(image, "", &error);
+  std::shared_ptr<ImageDisk> disk = ImageDisk::open(image, "", "", &error);
   EXPECT_NE(disk, nullptr) << error;
   return disk;
 }
@@ -152,7 +153,7 @@ TEST_F(DiskImageTest, ReadsEveryFloppyFormatWithOrWithoutItsBpb) {
       EXPECT_EQ(disk->label(), "FLOPPY");
       // As a child reads it, each chain read when its file is.
       std::string error;
-      const auto in_child = ImageDisk::open(image, disk->identity(), &error);
+      const auto in_child = ImageDisk::open(image, disk->identity(), "", &error);
       ASSERT_NE(in_child, nullptr) << error;
       EXPECT_EQ(tree_of(*in_child), tree_with_folders(kFiles));
     }
@@ -324,7 +325,7 @@ TEST_F(DiskImageTest, HostileCdImagesAreRefusedWhole) {
     c.patch(&hostile);
     write_file(iso_path, hostile);
     error.clear();
-    EXPECT_EQ(ImageDisk::open(iso_path, "", &error), nullptr);
+    EXPECT_EQ(ImageDisk::open(iso_path, "", "", &error), nullptr);
     EXPECT_EQ(error, c.error);
   }
 
@@ -524,6 +525,120 @@ TEST_F(DiskImageTest, ChildrenReadImagesTheirParentHasNotReadWhenTheyComeIn) {
   EXPECT_FALSE(file.stat(&info));
   EXPECT_NE(said.find("Cannot read disk image " + three + ": it is a folder"), std::string::npos)
       << said;
+}
+
+// A child opening an image with its parent's tree of it takes the folders,
+// files, times and label from the tree: FAT images, and CD images in both
+// layouts.
+TEST_F(DiskImageTest, ChildrenTakeTheTreeTheirParentRead) {
+  std::string error;
+  const std::string iso_path = sandbox_.path("cd.iso");
+  ASSERT_TRUE(make_iso_image(sandbox_, iso_path, "QMCD", kFiles, &error)) << error;
+  const struct {
+    const char* what;
+    std::string image;
+  } cases[] = {
+      {"FAT", fat("tree.img", {"-f", "1440"}, "TREE", kFiles)},
+      {"ISO", iso_path},
+      {"bin, mode 2 form 1", [&] {
+         write_file(sandbox_.path("cd.bin"), raw_cd_sectors(read_file(iso_path), 2));
+         return sandbox_.path("cd.bin");
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parent = read_image(c.image);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_FALSE(parent->tree().empty());
+    const auto child = ImageDisk::open(c.image, parent->identity(), parent->tree(), &error);
+    ASSERT_NE(child, nullptr) << error;
+    EXPECT_EQ(tree_of(*child), tree_with_folders(kFiles));
+    EXPECT_EQ(child->label(), parent->label());
+    EXPECT_EQ(child->tree(), parent->tree());
+    struct stat in_parent, in_child;
+    ASSERT_TRUE(parent->stat(names_of("SUB/DEEP/DATA.BIN"), "", &in_parent));
+    ASSERT_TRUE(child->stat(names_of("SUB/DEEP/DATA.BIN"), "", &in_child));
+    EXPECT_EQ(in_child.st_mtime, in_parent.st_mtime);
+    EXPECT_EQ(in_child.st_size, in_parent.st_size);
+  }
+}
+
+// A tree that is not of the very image the child opens, or that holds
+// anything its parent would not have written, is not taken: the child
+// reads the image's folders itself. A tree of the image is taken as it
+// stands, without a look at the folders.
+TEST_F(DiskImageTest, ChildrenTakeOnlyASoundTreeOfTheirOwnImage) {
+  const std::string image = fat("one.img", {"-f", "1440"}, "ONE", kFiles);
+  const std::string other = fat("other.img", {"-f", "1440"}, "OTHER", {{"OTHER.TXT", "o"}});
+  const auto parent = read_image(image);
+  const auto other_disk = read_image(other);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_NE(other_disk, nullptr);
+  const std::string tree = parent->tree();
+  const std::string other_tree = other_disk->tree();
+  const std::string header = parent->identity() + "\nfat\nONE\n";
+  const std::string past_end = std::to_string(1440 * 1024);
+  const struct {
+    const char* what;
+    std::string record;
+  } refused[] = {
+      {"another image's tree", other_tree},
+      {"another image's identity",
+       other_disk->identity() + tree.substr(tree.find('\n'))},
+      {"a kind no reader has", parent->identity() + "\nntfs\nONE\n" + tree.substr(header.size())},
+      {"no last line break", tree.substr(0, tree.size() - 1)},
+      {"a name DOS cannot hold", header + "f 0 - READ|ME.TXT\n"},
+      {"a name twice", tree + "f 0 - README.TXT\n"},
+      {"a file below no folder", tree + "f 0 - NOWHERE/X.TXT\n"},
+      {"a folder without a name", tree + "d \n"},
+      {"data past the image's end", tree + "f 0 " + past_end + "+1 X.TXT\n"},
+      {"a piece of no bytes", tree + "f 0 0+0 X.TXT\n"},
+      {"a negative offset", tree + "f 0 -5+3 X.TXT\n"},
+      {"an offset past 64 bits", tree + "f 0 99999999999999999999+1 X.TXT\n"},
+      {"a time before none", tree + "f -2 0+1 X.TXT\n"},
+      {"a line of no kind", tree + "x X.TXT\n"},
+      {"no path", tree + "f 0 0+1\n"},
+  };
+  std::string error;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto child = ImageDisk::open(image, parent->identity(), c.record, &error);
+    ASSERT_NE(child, nullptr) << error;
+    EXPECT_EQ(tree_of(*child), tree_with_folders(kFiles));
+    EXPECT_EQ(child->label(), "ONE");
+  }
+
+  const auto child =
+      ImageDisk::open(image, parent->identity(), header + "f 0 0+3 FORGED.TXT\n", &error);
+  ASSERT_NE(child, nullptr) << error;
+  EXPECT_EQ(tree_of(*child), DiskFiles({{"FORGED.TXT", read_file(image).substr(0, 3)}}));
+}
+
+// A tree is handed down only while it is small enough for an environment,
+// and only when every file's data are known.
+TEST_F(DiskImageTest, OnlySmallTreesOfKnownDataAreRecorded) {
+  const auto tree_of_files = [](int count, bool chains_read) {
+    ImageEntry root;
+    root.folder = true;
+    for (int i = 0; i < count; ++i) {
+      auto file = std::make_unique<ImageEntry>();
+      file->name = "F" + std::to_string(10000 + i) + ".TXT";
+      file->extents = {{512, 10}};
+      file->chain_unread = !chains_read;
+      root.children.push_back(std::move(file));
+    }
+    return record_tree("1.2.3", DiskKind::kFatImage, "", root);
+  };
+  EXPECT_EQ(tree_of_files(10, true), "1.2.3\nfat\n\n" + [] {
+    std::string lines;
+    for (int i = 0; i < 10; ++i) lines += "f -1 512+10 F" + std::to_string(10000 + i) + ".TXT\n";
+    return lines;
+  }());
+  EXPECT_EQ(tree_of_files(10, false), "");
+  const std::string largest = tree_of_files(1000, true);
+  EXPECT_FALSE(largest.empty());
+  EXPECT_LE(largest.size(), kMaxTreeRecord);
+  EXPECT_EQ(tree_of_files(2000, true), "");
 }
 
 TEST_F(DiskImageTest, AnImageIsAWriteProtectedDisk) {
