@@ -46,7 +46,8 @@ class FatVolume {
   FatVolume(const FatVolume&) = delete;
   FatVolume& operator=(const FatVolume&) = delete;
 
-  // As read_fat_image.
+  // As read_fat_image; once per volume, as the clusters it reads stay
+  // taken (a chain read later must not cross them).
   bool read(DiskVisitor* visitor, std::string* label, std::string* error, bool walk_chains);
 
   // Gives the data of the file `path` of `size` bytes whose chain starts at
