@@ -18,6 +18,7 @@
 #include "tests/harness.h"
 #include "tests/images.h"
 #include "tests/sfx_lines.h"
+#include "tests/zip_bytes.h"
 
 namespace {
 
@@ -551,6 +552,9 @@ TEST_F(DosProgramTest, HostileAndDamagedArchivesChangeNothing) {
       {"ZIP drive", zip_of({{"C:\\ABS.TXT", "absolute"}}), "Refused C:/ABS.TXT: it leads outside C:\\QM\n"},
       {"ZIP link", zip_of({{"LINK", "../../SECRET", 'l'}, {"OLD.TXT", "through"}}),
        "Refused LINK: it is not a file or folder\n"},
+      // The archive library hands a FIFO's member on as a file.
+      {"ZIP FIFO", with_zip_member_type(zip_of({{"GOOD.TXT", "good"}, {"PIPE", "through a pipe"}}), 1, S_IFIFO),
+       "Refused PIPE: it is not a file or folder\n"},
       {"ZIP bad CRC", with_byte_flipped(good_zip, "12345"), damaged + "ZIP bad CRC"},
       {"ZIP bad CRC after members written",
        with_byte_flipped(zip_of({{"GOOD.TXT", "good"}, {"NEW/IN.TXT", "in"},

@@ -15,13 +15,6 @@ constexpr uint32_t kLongestComment = 0xffff;
 constexpr uint16_t kZip64Short = 0xffff;
 constexpr uint32_t kZip64Long = 0xffffffff;
 constexpr uint16_t kEncryptedFlag = 1;
-// The maker's system in the high byte of "version made by", and the file
-// type bits of a Unix mode, which such a maker keeps in the high half of
-// the external attributes.
-constexpr uint8_t kMadeOnUnix = 3;
-constexpr uint32_t kUnixType = 0170000;
-constexpr uint32_t kUnixFile = 0100000;
-constexpr uint32_t kUnixFolder = 0040000;
 
 uint16_t little_endian_16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -145,8 +138,7 @@ ZipError ZipReader::read_central_header(ZipMember* member, uint32_t* local_heade
   member->compressed_size = little_endian_32(header + 20);
   member->size = little_endian_32(header + 24);
   const uint16_t disk = little_endian_16(header + 34);
-  const uint32_t type = (little_endian_32(header + 38) >> 16) & kUnixType;
-  member->special = header[5] == kMadeOnUnix && type != 0 && type != kUnixFile && type != kUnixFolder;
+  member->special = zip_member_is_special(header[5], little_endian_32(header + 38));
   *local_header = little_endian_32(header + 42);
   if (member->compressed_size == kZip64Long || member->size == kZip64Long ||
       *local_header == kZip64Long || disk == kZip64Short) {

@@ -53,6 +53,16 @@ constexpr int kMaxZipName = 127;
 constexpr uint16_t kZipStored = 0;
 constexpr uint16_t kZipDeflated = 8;
 
+// Whether a central header calls its member neither a file nor a folder (a
+// link, a device, a FIFO or a socket), from its maker's system (the high
+// byte of "version made by") and its external attributes: a maker on Unix
+// (3) keeps the file's mode in their high half. Inline, so that the DOS
+// extractor carries no call.
+inline bool zip_member_is_special(uint8_t system, uint32_t attributes) {
+  const uint32_t type = (attributes >> 16) & 0170000;
+  return system == 3 && type != 0 && type != 0100000 && type != 0040000;
+}
+
 // One member as its central header describes it, its local header checked.
 struct ZipMember {
   uint32_t data;             // the offset of its data in the source
@@ -63,9 +73,7 @@ struct ZipMember {
   uint16_t date;             // DOS's, as INT 21h 5701h takes them
   uint16_t time;
   bool folder;                 // its name ends in a slash, or a backslash
-  // A link, device or other special file, as the Unix mode that a maker on
-  // Unix keeps in the external attributes says: neither file nor folder.
-  bool special;
+  bool special;  // neither file nor folder (zip_member_is_special)
   char name[kMaxZipName + 1];  // as stored, NUL-terminated
 };
 

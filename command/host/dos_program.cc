@@ -1,6 +1,8 @@
 // Which road a DOS program takes on the host.
 #include "command/host/dos_program.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -144,6 +146,23 @@ int run_own_archive(const std::string& program, const ByteSource* file,
       },
       find_target,
       [file](const Extraction& extraction) { return extract_own_archive(file, extraction); });
+}
+
+std::string from_code_page_437(const std::string& name) {
+  if (std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return name;
+  const iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return name;
+  std::string in = name;
+  std::string out(name.size() * 3, '\0');
+  char* in_at = &in[0];
+  size_t in_left = in.size();
+  char* out_at = &out[0];
+  size_t out_left = out.size();
+  const bool converted = iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1);
+  iconv_close(converter);
+  if (!converted) return name;
+  out.resize(out.size() - out_left);
+  return out;
 }
 
 bool is_dos_program(const ResolvedPath& program) {

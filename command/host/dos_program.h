@@ -67,6 +67,10 @@ int extract_into_target(
 
 // ---- The roads, each in a file of its own -----------------------------------
 
+// The name in UTF-8, from code page 437, the character set of DOS; as it is
+// when it cannot be converted.
+std::string from_code_page_437(const std::string& name);
+
 // True when `file` ends with a ZIP archive (behind any program) whose
 // members are all stored or deflated, and none encrypted: the methods of
 // PKZIP 2 that the archive library decodes.
@@ -74,12 +78,15 @@ bool has_readable_zip(const ByteSource& file);
 
 // Extracts the ZIP archive appended to the program `file`, with its names
 // read in code page 437, in one pass over the members' data: a damaged
-// member fails it with nothing written. Returns what extract_members
-// returns (kDamaged when the archive cannot be opened).
+// member fails it with nothing written, and so does a member whose central
+// header gives it a Unix file type that is neither a file's nor a
+// folder's (kNotFileOrFolder), as in the DOS stub. Returns what
+// extract_members returns (kDamaged when the archive cannot be opened).
 ExtractionResult extract_zip(const ByteSource& file, const Extraction& extraction);
 
 // Lists or tests the ZIP archive appended to the program `file` as
-// survey_members does, names read as extract_zip reads them.
+// survey_members does, names read as extract_zip reads them; a test
+// refuses what extract_zip refuses.
 ExtractionResult survey_zip(const ByteSource& file, const Extraction& extraction, Survey survey,
                             const std::function<void(const MemberSummary&)>& on_member);
 

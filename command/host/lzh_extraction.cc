@@ -1,6 +1,5 @@
 // LZH archives appended to DOS programs (LHA's and LHarc's self-extractors,
 // .EXE or .COM), read with liblhasa.
-#include <iconv.h>
 #include <lhasa.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,24 +132,6 @@ std::string stored_name(const LHAFileHeader& header) {
   if (header.header_level == 3) read_extended_names(raw, length, 28, 4, &stored);
   const std::string name = stored.folders + stored.name;
   return header.symlink_target != nullptr ? name.substr(0, name.find('|')) : name;
-}
-
-// The name in UTF-8, from code page 437, the character set of DOS.
-std::string from_code_page_437(const std::string& name) {
-  if (std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return name;
-  const iconv_t converter = iconv_open("UTF-8", "CP437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return name;
-  std::string in = name;
-  std::string out(name.size() * 3, '\0');
-  char* in_at = &in[0];
-  size_t in_left = in.size();
-  char* out_at = &out[0];
-  size_t out_left = out.size();
-  const bool converted = iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1);
-  iconv_close(converter);
-  if (!converted) return name;
-  out.resize(out.size() - out_left);
-  return out;
 }
 
 // The members of an LZH archive. liblhasa cannot tell the end of the

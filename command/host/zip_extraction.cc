@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "archive/dos/zip_members.h"
 #include "command/host/dos_program.h"
 
 namespace {
@@ -23,6 +25,7 @@ constexpr uint32_t kLargestDirectory = 64u << 20;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr uint16_t kEncrypted = 1;
+constexpr uint16_t kUtf8Name = 1 << 11;
 constexpr size_t kBlockSize = 1 << 16;
 
 uint32_t little_endian(const unsigned char* bytes, int count) {
@@ -54,30 +57,42 @@ bool find_end_record(const ByteSource& file, uint64_t size, uint64_t* offset,
   return false;
 }
 
-// The compression method and flags of every member, from the central
-// directory, which lies just before the end record whatever program stands
-// in front of the archive.
-bool read_central_directory(const ByteSource& file,
-                            std::vector<std::pair<uint16_t, uint16_t>>* methods) {
+// A member as its central header describes it.
+struct CentralEntry {
+  uint16_t method;
+  uint16_t flags;
+  bool special;  // neither file nor folder (zip_member_is_special)
+  std::string name;  // as stored
+};
+
+// Every member's central header, from the central directory, which lies
+// just before the end record whatever program stands in front of the
+// archive.
+bool read_central_directory(const ByteSource& file, std::vector<CentralEntry>* entries) {
   uint64_t end_offset;
   std::vector<unsigned char> record;
   if (!find_end_record(file, file.size(), &end_offset, &record)) return false;
-  const uint32_t entries = little_endian(&record[10], 2);
+  const uint32_t members = little_endian(&record[10], 2);
   const uint32_t directory_size = little_endian(&record[12], 4);
   if (directory_size > end_offset || directory_size > kLargestDirectory) return false;
   std::vector<unsigned char> directory(directory_size);
   if (!read_at(file, &directory, end_offset - directory_size)) return false;
   size_t at = 0;
-  for (uint32_t i = 0; i < entries; ++i) {
+  for (uint32_t i = 0; i < members; ++i) {
     if (directory_size - at < kCentralHeaderSize ||
         std::memcmp(&directory[at], "PK\x01\x02", 4) != 0) {
       return false;
     }
     const unsigned char* header = &directory[at];
-    methods->emplace_back(little_endian(header + 10, 2), little_endian(header + 8, 2));
-    at += kCentralHeaderSize + little_endian(header + 28, 2) + little_endian(header + 30, 2) +
-          little_endian(header + 32, 2);
-    if (at > directory_size) return false;
+    const size_t name_length = little_endian(header + 28, 2);
+    const size_t length = kCentralHeaderSize + name_length + little_endian(header + 30, 2) +
+                          little_endian(header + 32, 2);
+    if (length > directory_size - at) return false;
+    entries->push_back({static_cast<uint16_t>(little_endian(header + 10, 2)),
+                        static_cast<uint16_t>(little_endian(header + 8, 2)),
+                        zip_member_is_special(header[5], little_endian(header + 38, 4)),
+                        std::string(reinterpret_cast<const char*>(header) + kCentralHeaderSize, name_length)});
+    at += length;
   }
   return true;
 }
@@ -185,10 +200,12 @@ int open_source(struct archive* reader, const ByteSource& file) {
 }  // namespace
 
 bool has_readable_zip(const ByteSource& file) {
-  std::vector<std::pair<uint16_t, uint16_t>> methods;
-  if (!read_central_directory(file, &methods)) return false;
-  for (const auto& [method, flags] : methods) {
-    if ((method != kStored && method != kDeflated) || (flags & kEncrypted) != 0) return false;
+  std::vector<CentralEntry> entries;
+  if (!read_central_directory(file, &entries)) return false;
+  for (const CentralEntry& entry : entries) {
+    if ((entry.method != kStored && entry.method != kDeflated) || (entry.flags & kEncrypted) != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -214,9 +231,28 @@ MemberReaderSource zip_members(const ByteSource& file) {
   };
 }
 
+// Refuses the archive for its first member that the central directory
+// calls neither a file nor a folder, as the DOS stub does: the archive
+// library hands a FIFO's member on as a file (Info-ZIP stores what came
+// through a pipe so), where the DOS stub refuses it. kDone when there is
+// none, or when the central directory cannot be read, which the archive
+// library then finds.
+ExtractionResult refuse_special_members(const ByteSource& file) {
+  std::vector<CentralEntry> entries;
+  if (!read_central_directory(file, &entries)) return {};
+  for (const CentralEntry& entry : entries) {
+    if (!entry.special) continue;
+    const std::string name = (entry.flags & kUtf8Name) != 0 ? entry.name : from_code_page_437(entry.name);
+    return {ExtractionOutcome::kNotFileOrFolder, name, "", 0};
+  }
+  return {};
+}
+
 }  // namespace
 
 ExtractionResult extract_zip(const ByteSource& file, const Extraction& extraction) {
+  const ExtractionResult refused = refuse_special_members(file);
+  if (!refused.extracted()) return refused;
   Utf8Names names;
   TimeZoneReadOnce time_zone;
   // A ZIP carries no checksum of its whole: each member's CRC-32 is
@@ -227,6 +263,10 @@ ExtractionResult extract_zip(const ByteSource& file, const Extraction& extractio
 
 ExtractionResult survey_zip(const ByteSource& file, const Extraction& extraction, Survey survey,
                             const std::function<void(const MemberSummary&)>& on_member) {
+  if (survey == Survey::kTest) {
+    const ExtractionResult refused = refuse_special_members(file);
+    if (!refused.extracted()) return refused;
+  }
   Utf8Names names;
   TimeZoneReadOnce time_zone;
   return survey_members(zip_members(file), extraction, survey, on_member);
