@@ -444,16 +444,25 @@ ExtractionResult extract_own_archive(const ByteSource* file, const Extraction& e
 ExtractionResult survey_members(const MemberReaderSource& open, const Extraction& extraction,
                                 Survey survey,
                                 const std::function<void(const MemberSummary&)>& on_member) {
-  if (survey == Survey::kTest) {
-    const ExtractionResult checked = check_members(open, extraction);
-    if (!checked.extracted()) return checked;
+  if (survey == Survey::kList) {
+    return for_each_member(open, [&](MemberReader* reader, const Member& member) {
+      MemberSummary summary{member.name, member.kind, 0, 0};
+      const ExtractionResult summed = sum_data(reader, &summary);
+      if (summed.extracted()) on_member(summary);
+      return summed;
+    });
   }
-  return for_each_member(open, [&](MemberReader* reader, const Member& member) {
-    MemberSummary summary{member.name, member.kind, 0, 0};
-    const ExtractionResult summed = sum_data(reader, &summary);
-    if (summed.extracted()) on_member(summary);
-    return summed;
+  // A test says nothing of an archive until all of it is known good.
+  const ExtractionResult checked = check_members(open, extraction);
+  if (!checked.extracted()) return checked;
+  std::vector<MemberSummary> summaries;
+  const ExtractionResult read = for_each_member(open, [&](MemberReader* reader, const Member& member) {
+    summaries.push_back({member.name, member.kind, 0, 0});
+    return sum_data(reader, &summaries.back());
   });
+  if (!read.extracted()) return read;
+  for (const MemberSummary& summary : summaries) on_member(summary);
+  return kDone;
 }
 
 ExtractionResult survey_own_archive(const ByteSource* file, const Extraction& extraction,

@@ -169,7 +169,8 @@ enum class Survey {
   kList,  // every member's header and data, read and summed
   kTest,  // the same after extraction's own checks: the archive's checksum,
           // then every member's kind and name, judged by the extraction's
-          // target; a member extraction would refuse fails the test
+          // target; a member extraction would refuse, or a damaged one,
+          // fails the test before any summary is handed on
 };
 
 // A target that judges member names by themselves, without a disk: a name
@@ -190,9 +191,11 @@ class NamesOnlyTarget : public Target {
 
 // Reads every member of the archive in order and calls `on_member` with
 // each one's summary; with kTest, only once all of them passed extraction's
-// check. Writes nothing. Returns the first failure as extract_members
-// would (kDamaged for an archive that cannot be read on, also when a
-// member's data is wrong), or kExtracted when every member was read.
+// check and every member's data was read whole and found right, so that a
+// test of a damaged archive lists none. Writes nothing. Returns the first
+// failure as extract_members would (kDamaged for an archive that cannot be
+// read on, also when a member's data is wrong), or kExtracted when every
+// member was read.
 ExtractionResult survey_members(const MemberReaderSource& open, const Extraction& extraction,
                                 Survey survey,
                                 const std::function<void(const MemberSummary&)>& on_member);

@@ -278,6 +278,11 @@ TEST_F(MksfxTest, DamagedDosProgramsAreRefusedWhole) {
                                        "", sandbox_.path("c"));
     EXPECT_NE(run.status, 0) << run.out;
     EXPECT_EQ(sandbox_.tree("c"), (std::map<std::string, std::string>{})) << run.out;
+    // A test checks every member before it lists any, as the DOS stub's does.
+    const RunResult test = sandbox_.run(interpreter_binary(), {"command.com", "/c", "A:\\DATA.EXE /t"},
+                                        "", sandbox_.path("c"));
+    EXPECT_NE(test.status, 0) << test.out;
+    EXPECT_EQ(test.out.find("FIRST.TXT"), std::string::npos) << test.out;
   }
 }
 
