@@ -14,7 +14,7 @@
 #include <cctype>
 #include <unordered_map>
 
-#include "archive/sfx.h"
+#include "archive/crc32.h"
 #include "rules/dos_path.h"
 #include "rules/path_names.h"
 #include "hostio/file_io.h"
@@ -370,38 +370,12 @@ ExtractionResult sum_data(MemberReader* reader, MemberSummary* summary) {
   });
 }
 
-// Finds our own archive in the program file `file`, verifies its checksum
-// when `verify` says so, and sets `open` to the source of its members.
-// Returns kNoArchive, kNoChecksum or kDamaged (a wrong checksum), or kDone.
-ExtractionResult open_own_archive(const ByteSource* file, bool verify, MemberReaderSource* open) {
-  Payload payload;
-  const Trailer trailer = file == nullptr ? Trailer::kMissing : find_payload(*file, &payload);
-  if (trailer == Trailer::kMissing) return {Outcome::kNoArchive, "", "", 0};
-  if (trailer == Trailer::kWithoutChecksum) return {Outcome::kNoChecksum, "", "", 0};
-  std::string reason;
-  if (verify && !verify_payload(*file, payload, &reason)) return damaged(reason);
-  *open = [file, payload](std::string* why) -> std::unique_ptr<MemberReader> {
-    struct archive* reader = archive_read_new();
-    if (open_payload(reader, *file, payload) != ARCHIVE_OK) {
-      *why = error_of(reader);
-      archive_read_free(reader);
-      return nullptr;
-    }
-    return read_members(reader);
-  };
-  return kDone;
-}
-
 }  // namespace
 
 std::string extraction_message(const ExtractionResult& result, const Extraction& extraction) {
   switch (result.outcome) {
     case Outcome::kExtracted:
       return "";
-    case Outcome::kNoArchive:
-      return "No archive in " + extraction.program;
-    case Outcome::kNoChecksum:
-      return "Damaged archive " + extraction.program + ": no checksum (an archive of an older format)";
     case Outcome::kDamaged:
       return "Damaged archive " + extraction.program + ": " + result.reason;
     case Outcome::kNotFileOrFolder:
@@ -435,12 +409,6 @@ ExtractionResult extract_members(const MemberReaderSource& open, const Extractio
   return staged.extracted() ? place_staged(&staging, extraction) : staged;
 }
 
-ExtractionResult extract_own_archive(const ByteSource* file, const Extraction& extraction) {
-  MemberReaderSource open;
-  const ExtractionResult found = open_own_archive(file, true, &open);
-  return found.extracted() ? extract_members(open, extraction) : found;
-}
-
 ExtractionResult survey_members(const MemberReaderSource& open, const Extraction& extraction,
                                 Survey survey,
                                 const std::function<void(const MemberSummary&)>& on_member) {
@@ -463,14 +431,6 @@ ExtractionResult survey_members(const MemberReaderSource& open, const Extraction
   if (!read.extracted()) return read;
   for (const MemberSummary& summary : summaries) on_member(summary);
   return kDone;
-}
-
-ExtractionResult survey_own_archive(const ByteSource* file, const Extraction& extraction,
-                                    Survey survey,
-                                    const std::function<void(const MemberSummary&)>& on_member) {
-  MemberReaderSource open;
-  const ExtractionResult found = open_own_archive(file, survey == Survey::kTest, &open);
-  return found.extracted() ? survey_members(open, extraction, survey, on_member) : found;
 }
 
 mode_t process_umask() {

@@ -21,8 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "hostio/byte_source.h"
-
 struct archive;
 
 // The status of an extraction that failed, after its message.
@@ -63,8 +61,6 @@ struct Extraction {
 // How an extraction ended.
 enum class ExtractionOutcome {
   kExtracted,
-  kNoArchive,        // the program file holds no archive of our format
-  kNoChecksum,       // our archive of an older format, which carries no checksum
   kDamaged,          // the archive cannot be read on, or a member's data is wrong
   kNotFileOrFolder,  // a member is a link, a device, a FIFO or a socket
   kLeadsOutside,     // a member's name is absolute or leads out of the target
@@ -86,11 +82,10 @@ struct ExtractionResult {
   bool extracted() const { return outcome == ExtractionOutcome::kExtracted; }
 };
 
-// The line that says why `result` failed, as users read it: "No archive in
-// PROGRAM", "Damaged archive PROGRAM: REASON" (for kNoChecksum too, with
-// the reason that it has none), "Refused NAME: it is not a file or
-// folder", "Refused NAME: it leads outside TARGET", "Insufficient disk
-// space", "Cannot extract NAME: ERROR". Empty for kExtracted.
+// The line that says why `result` failed, as users read it: "Damaged
+// archive PROGRAM: REASON", "Refused NAME: it is not a file or folder",
+// "Refused NAME: it leads outside TARGET", "Insufficient disk space",
+// "Cannot extract NAME: ERROR". Empty for kExtracted.
 std::string extraction_message(const ExtractionResult& result, const Extraction& extraction);
 
 // The line that reports the file at the DOS path `file` in place.
@@ -147,13 +142,6 @@ std::unique_ptr<MemberReader> read_members(struct archive* reader);
 // every member is in place.
 ExtractionResult extract_members(const MemberReaderSource& open, const Extraction& extraction);
 
-// Extracts the archive of our own format (archive/sfx.h) in the program
-// file `file` as extract_members does, once its checksum is verified.
-// Returns kNoArchive when the file holds none (or `file` is null),
-// kNoChecksum for an archive without one, kDamaged when it does not match;
-// otherwise what extract_members returns.
-ExtractionResult extract_own_archive(const ByteSource* file, const Extraction& extraction);
-
 // ---- Looking into an archive without writing anything ----------------------
 
 // One member as a look into the archive finds it: its data read through.
@@ -167,10 +155,10 @@ struct MemberSummary {
 // How far a look goes.
 enum class Survey {
   kList,  // every member's header and data, read and summed
-  kTest,  // the same after extraction's own checks: the archive's checksum,
-          // then every member's kind and name, judged by the extraction's
-          // target; a member extraction would refuse, or a damaged one,
-          // fails the test before any summary is handed on
+  kTest,  // the same after extraction's own check of every member's kind
+          // and name, judged by the extraction's target; a member
+          // extraction would refuse, or a damaged one, fails the test
+          // before any summary is handed on
 };
 
 // A target that judges member names by themselves, without a disk: a name
@@ -199,14 +187,6 @@ class NamesOnlyTarget : public Target {
 ExtractionResult survey_members(const MemberReaderSource& open, const Extraction& extraction,
                                 Survey survey,
                                 const std::function<void(const MemberSummary&)>& on_member);
-
-// Surveys the archive of our own format in the program file `file`; with
-// kTest its checksum is verified first. Returns kNoArchive, kNoChecksum or
-// kDamaged as extract_own_archive does, otherwise what survey_members
-// returns.
-ExtractionResult survey_own_archive(const ByteSource* file, const Extraction& extraction,
-                                    Survey survey,
-                                    const std::function<void(const MemberSummary&)>& on_member);
 
 // The process's umask, left as it is.
 mode_t process_umask();

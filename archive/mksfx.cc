@@ -1,16 +1,17 @@
-// mksfx: makes a self-extracting archive program from files and folders.
-//   mksfx [--dos] [--stub STUB] [--force] OUT.EXE FILE|FOLDER...
+// mksfx: makes a self-extracting DOS archive program from files and folders.
+//   mksfx [--stub STUB] [--force] OUT.EXE FILE|FOLDER...
 // A file becomes a member named by its base name, a folder a member of its
 // base name with everything below it (FOLDER/. stores what it holds at the
-// top). The stub is taken from the folder of stubs beside mksfx's own
-// (MKSFX_STUB_DIR, relative to it: the same in the build folder and in an
-// installation) unless --stub names another: sfxstub, or with --dos
-// SFXSTUB.EXE, the DOS extractor, followed by a standard ZIP archive whose
-// members must have DOS names. Everything that would fail, or that an
+// top). The program is a stub, SFXSTUB.EXE (the DOS extractor) from the
+// folder of stubs beside mksfx's own (MKSFX_STUB_DIR, relative to it: the
+// same in the build folder and in an installation) unless --stub names
+// another, followed by a standard ZIP archive whose members must have DOS
+// names. "--dos" is taken, and changes nothing, so that older command
+// lines still work. Everything that would fail, or that the DOS
 // extractor would refuse, is found before anything is written; an existing
-// OUT.EXE is replaced only when it is an archive program of ours (it ends
-// with our trailer, or is a DOS stub of ours followed by a ZIP archive:
-// archive/sfx.h) or with --force, and only by a complete new one.
+// OUT.EXE is replaced only when it is an archive program of ours (a DOS
+// stub of ours followed by a ZIP archive: archive/sfx.h) or with --force,
+// and only by a complete new one.
 // Statuses: 0 made; 1 not made, after "mksfx: ..." on standard error,
 // OUT.EXE left as it was; 2 a wrong command line, after the usage.
 #include <archive.h>
@@ -34,35 +35,34 @@
 #include "archive/dos/member_names.h"
 #include "archive/dos/zip_members.h"
 #include "archive/sfx.h"
-#include "rules/path_names.h"
 
 namespace {
 
 constexpr int kFailed = 1;
 constexpr int kWrongCommandLine = 2;
 
-const char kUsage[] = "Usage: mksfx [--dos] [--stub STUB] [--force] OUT.EXE FILE|FOLDER...\n";
+const char kUsage[] = "Usage: mksfx [--stub STUB] [--force] OUT.EXE FILE|FOLDER...\n";
 
 // The help after the usage; %s is the folder of the stubs.
 const char kDescription[] =
-    "Makes OUT.EXE, a self-extracting archive program of the files and folders\n"
-    "named: a file is stored under its own name, a folder under its name with\n"
-    "all it holds (FOLDER/. stores what it holds without the folder's name).\n"
-    "Run as \"OUT /eDIR\" the program unpacks into DIR; \"OUT /?\" tells the rest.\n"
+    "Makes OUT.EXE, a self-extracting DOS archive program of the files and\n"
+    "folders named: a file is stored under its own name, a folder under its\n"
+    "name with all it holds (FOLDER/. stores what it holds without the\n"
+    "folder's name). OUT.EXE is the DOS extractor followed by a standard ZIP\n"
+    "archive of the files, deflated; every name must be a DOS name (8.3),\n"
+    "since the DOS extractor refuses any other. Run as \"OUT /eDIR\" the\n"
+    "program unpacks into DIR; \"OUT /?\" tells the rest.\n"
     "\n"
-    "  --dos        make a DOS program: the DOS extractor, then a ZIP archive of\n"
-    "               the files, deflated; every name must be a DOS name (8.3),\n"
-    "               since the DOS extractor refuses any other\n"
     "  --stub STUB  put the extractor STUB in front of the archive instead of\n"
-    "               sfxstub (SFXSTUB.EXE with --dos) from %s\n"
+    "               SFXSTUB.EXE from %s\n"
     "  --force      replace OUT.EXE even when it is no archive program of ours\n"
+    "  --dos        taken for older command lines; changes nothing\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "OUT.EXE is written whole under a temporary name, then renamed into place.\n"
     "An existing OUT.EXE is replaced only when it is an archive program made by\n"
-    "mksfx (it ends with the trailer mksfx writes, or is a DOS stub of mksfx\n"
-    "followed by a ZIP archive), or with --force.\n"
+    "mksfx (a DOS stub of mksfx followed by a ZIP archive), or with --force.\n"
     "\n"
     "Exit status: 0 the program was made; 1 it was not, with a message on\n"
     "standard error, and an existing OUT.EXE is left as it was; 2 a wrong\n"
@@ -70,7 +70,6 @@ const char kDescription[] =
 
 // What the command line asks for.
 struct Options {
-  bool dos = false;
   bool force = false;
   std::string stub;  // empty for the default
   std::string out;
@@ -129,7 +128,7 @@ Request read_command_line(const std::vector<std::string>& arguments, Options* op
     } else if (argument == "--version") {
       return Request::kVersion;
     } else if (argument == "--dos") {
-      options->dos = true;
+      // Older command lines ask for the one form there is.
     } else if (argument == "--force") {
       options->force = true;
     } else if (argument == "--stub" && i + 1 < arguments.size()) {
@@ -211,17 +210,10 @@ bool collect_inputs(const std::vector<std::string>& operands, std::vector<Input>
   return true;
 }
 
-// Why the extractor of the program would refuse the member's name: for a
-// DOS program the DOS extractor's own rule (dos_name_refusal), for the host's
-// the rule of every extractor on the host, that a name stays below the
-// folder it is unpacked into. Empty when it would take it.
-std::string name_refusal(const Input& input, bool dos) {
+// Why the DOS extractor would refuse the member's name (dos_name_refusal);
+// empty when it would take it.
+std::string name_refusal(const Input& input) {
   const int length = static_cast<int>(input.name.size());
-  if (!dos) {
-    return reach_below_folder(input.name.data(), length) == Reach::kOutside
-               ? "leads outside the folder it is unpacked into"
-               : "";
-  }
   // A folder is stored with a slash after its name.
   if (length + (input.folder ? 1 : 0) > kMaxZipName) return "is longer than the DOS extractor reads";
   std::vector<char> path(input.name.size() + 1);
@@ -238,13 +230,13 @@ std::string name_refusal(const Input& input, bool dos) {
   return "leads outside the folder it is unpacked into";
 }
 
-// Refuses, before anything is written, a member whose name the program's
+// Refuses, before anything is written, a member whose name the DOS
 // extractor would refuse, and two members that would be stored under one
 // name (DOS names ignore letter case).
-bool check_names(const std::vector<Input>& inputs, bool dos, std::string* error) {
+bool check_names(const std::vector<Input>& inputs, std::string* error) {
   std::map<std::string, const Input*> stored;
   for (const Input& input : inputs) {
-    const std::string refusal = name_refusal(input, dos);
+    const std::string refusal = name_refusal(input);
     if (!refusal.empty()) {
       *error = input.path + " would be stored as " + input.name + ", which " + refusal;
       return false;
@@ -264,15 +256,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the existing file at `out` is a program that mksfx made: one that
-// ends with our trailer, of any format, or a DOS stub of ours followed by a
-// ZIP archive. Opened without blocking, in case it is a FIFO.
+// Whether the existing file at `out` is a program that mksfx made: a DOS
+// stub of ours followed by a ZIP archive. Opened without blocking, in case
+// it is a FIFO.
 bool is_own_program(const std::string& out) {
   const int fd = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  Payload payload;
-  const FileBytes file = FileBytes::of(fd);
-  const bool own = find_payload(file, &payload) != Trailer::kMissing || is_zip_program(file);
+  const bool own = is_zip_program(FileBytes::of(fd));
   close(fd);
   return own;
 }
@@ -377,12 +367,10 @@ bool add_member(struct archive* writer, const Input& input) {
 
 // Checks everything, then writes the program. On failure sets `error`.
 bool build(const Options& options, std::string* error) {
-  const std::string stub = !options.stub.empty() ? options.stub
-                           : options.dos         ? stub_folder() + "/SFXSTUB.EXE"
-                                                 : stub_folder() + "/sfxstub";
+  const std::string stub = !options.stub.empty() ? options.stub : stub_folder() + "/SFXSTUB.EXE";
   std::vector<Input> inputs;
   if (!check_stub(stub, error) || !collect_inputs(options.operands, &inputs, error) ||
-      !check_names(inputs, options.dos, error) || !check_output(options, stub, inputs, error)) {
+      !check_names(inputs, error) || !check_output(options, stub, inputs, error)) {
     return false;
   }
   return write_self_extractor(
@@ -393,7 +381,7 @@ bool build(const Options& options, std::string* error) {
         }
         return true;
       },
-      error, options.dos ? Compression::kZip : Compression::kGzip);
+      error);
 }
 
 }  // namespace

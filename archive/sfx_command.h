@@ -1,7 +1,7 @@
 // The command line of our archive programs and the lines they write beyond
-// extraction, shared by the host's stub, command.com (which runs such
-// programs itself) and the DOS stub (archive/dos/), so that the three
-// answer alike. Plain C++ over the string class, which the DOS runtime has.
+// extraction, shared by the DOS stub (archive/dos/) and command.com (which
+// runs such programs itself), so that the two answer alike. Plain C++ over
+// the string class, which the DOS runtime has.
 #ifndef ARCHIVE_SFX_COMMAND_H_
 #define ARCHIVE_SFX_COMMAND_H_
 

@@ -18,12 +18,11 @@ namespace {
 constexpr size_t kBlock = 1 << 16;
 constexpr size_t kZipEndRecord = 22;
 constexpr size_t kZipCentralHeader = 46;
-// The program being written: every byte of the archive passes here, so the
-// checksum covers exactly what lands in the file.
+// The program being written: every byte of the archive passes here, so
+// its size is what lands in the file.
 struct ProgramFile {
   int fd;
   uint64_t size;
-  uint32_t checksum;
 };
 
 la_ssize_t write_to_program(struct archive* writer, void* data, const void* block, size_t size) {
@@ -32,7 +31,6 @@ la_ssize_t write_to_program(struct archive* writer, void* data, const void* bloc
     archive_set_error(writer, errno, "%s", std::strerror(errno));
     return -1;
   }
-  program->checksum = crc32_update(program->checksum, block, size);
   program->size += size;
   return static_cast<la_ssize_t>(size);
 }
@@ -64,24 +62,15 @@ bool copy_stub(const std::string& stub, int out, std::string* error) {
   return ok;
 }
 
-// The writer of the archive's format: a ZIP's members deflated at the
-// best level, or a gzip-compressed tar archive.
-bool set_format(struct archive* writer, Compression compression) {
-  if (compression == Compression::kZip) {
-    return archive_write_set_format_zip(writer) == ARCHIVE_OK &&
-           archive_write_set_options(writer, "zip:compression=deflate,zip:compression-level=9") ==
-               ARCHIVE_OK;
-  }
-  return archive_write_add_filter_gzip(writer) == ARCHIVE_OK &&
-         archive_write_set_format_pax_restricted(writer) == ARCHIVE_OK;
-}
-
+// Writes the ZIP archive of the members, each deflated at the best level.
 bool write_archive(ProgramFile* program, const std::function<bool(struct archive*)>& add_members,
-                   Compression compression, std::string* error) {
+                   std::string* error) {
   struct archive* writer = archive_write_new();
   // Without padding, the archive ends where its data does.
   archive_write_set_bytes_in_last_block(writer, 1);
-  bool ok = set_format(writer, compression) &&
+  bool ok = archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+            archive_write_set_options(writer, "zip:compression=deflate,zip:compression-level=9") ==
+                ARCHIVE_OK &&
             archive_write_open(writer, program, nullptr, write_to_program, nullptr) == ARCHIVE_OK &&
             add_members(writer);
   if (!ok) *error = error_of(writer);
@@ -91,11 +80,6 @@ bool write_archive(ProgramFile* program, const std::function<bool(struct archive
   }
   archive_write_free(writer);
   return ok;
-}
-
-bool write_trailer(const ProgramFile& program, uint64_t begin) {
-  const std::string trailer = make_trailer(Payload{begin, begin + program.size, program.checksum});
-  return write_all(program.fd, trailer.data(), trailer.size());
 }
 
 uint32_t little_endian(const unsigned char* bytes, int count) {
@@ -136,13 +120,6 @@ bool adjust_zip_offsets(int fd, uint64_t begin, uint64_t size) {
              static_cast<ssize_t>(record.size());
 }
 
-// Ends the program after its archive: our trailer, or for a ZIP its
-// offsets adjusted to the program.
-bool finish_archive(const ProgramFile& program, uint64_t begin, Compression compression) {
-  return compression == Compression::kZip ? adjust_zip_offsets(program.fd, begin, begin + program.size)
-                                          : write_trailer(program, begin);
-}
-
 // The file that `out` names: the target of a symbolic link, so that the
 // temporary file lies on its file system and the link stays.
 std::string final_path(const std::string& out) {
@@ -166,18 +143,20 @@ mode_t process_umask() {
 
 bool write_self_extractor(const std::string& stub, const std::string& out,
                           const std::function<bool(struct archive*)>& add_members,
-                          std::string* error, Compression compression) {
+                          std::string* error) {
   const std::string target = final_path(out);
   std::string temporary = folder_of(target) + "/.mksfx-XXXXXX";
-  ProgramFile program{mkostemp(&temporary[0], O_CLOEXEC), 0, 0};
+  ProgramFile program{mkostemp(&temporary[0], O_CLOEXEC), 0};
   if (program.fd < 0) {
     *error = out + ": " + std::strerror(errno);
     return false;
   }
   bool ok = copy_stub(stub, program.fd, error);
   const off_t begin = lseek(program.fd, 0, SEEK_END);
-  ok = ok && write_archive(&program, add_members, compression, error);
-  if (ok && (begin < 0 || !finish_archive(program, static_cast<uint64_t>(begin), compression) ||
+  ok = ok && write_archive(&program, add_members, error);
+  if (ok && (begin < 0 ||
+             !adjust_zip_offsets(program.fd, static_cast<uint64_t>(begin),
+                                 static_cast<uint64_t>(begin) + program.size) ||
              fchmod(program.fd, 0755 & ~process_umask()) != 0)) {
     *error = out + ": " + std::strerror(errno);
     ok = false;

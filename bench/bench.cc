@@ -12,7 +12,7 @@
 // alternating (RUNS_LARGE runs each), and prints the medians and their
 // ratio. Last, it does the same with ZIP self-extractors of 1,000 and of
 // 20,000 members of 1 KiB in one folder. Then the DOS self-extractor: the
-// stub's size, what mksfx --dos appends against zip -9 of the same files,
+// stub's size, what mksfx appends against zip -9 of the same files,
 // and extraction in DOSBox, deflated against stored. Then the images read
 // in place: a CD image of 3 GiB (sparse) from which one small file is
 // installed, against the same files as a folder, and the bytes left in
@@ -383,7 +383,7 @@ uint64_t size_of(const fs::path& path) {
 }
 
 // The DOS stub's size against its budget, and for each set of files the
-// size of what "mksfx --dos" appends to the stub (a deflated ZIP) against
+// size of what mksfx appends to the stub (a deflated ZIP) against
 // "zip -9" of the same files.
 void report_dos_sizes(const fs::path& bin, const fs::path& root) {
   const fs::path stub = bin.parent_path() / "libexec" / "mksfx" / "SFXSTUB.EXE";
@@ -408,10 +408,10 @@ void report_dos_sizes(const fs::path& bin, const fs::path& root) {
       {"1 MiB of text", {source / "TEXT.TXT"}},
       {"1 MiB of text and 256 KiB of random bytes", {source / "TEXT.TXT", source / "RANDOM.BIN"}},
   };
-  std::printf("%-44s %12s %12s %8s\n", "what mksfx --dos appends, against zip -9", "mksfx",
+  std::printf("%-44s %12s %12s %8s\n", "what mksfx appends, against zip -9", "mksfx",
               "zip -9", "ratio");
   for (const Set& set : sets) {
-    std::vector<std::string> made{(bin / "mksfx").string(), "--dos", "--force",
+    std::vector<std::string> made{(bin / "mksfx").string(), "--force",
                                   (root / "OUT.EXE").string()};
     std::vector<std::string> zipped{"/usr/bin/zip", "-9", "-q", "-j", (root / "OUT.ZIP").string()};
     for (const fs::path& file : set.files) {
@@ -448,7 +448,7 @@ double dosbox_seconds(const fs::path& root, const fs::path& hard_disk, const std
 }
 
 // Extraction in DOSBox by our DOS stub: the sample's DATA.EXE and one of
-// 1 MiB of text, each deflated (as mksfx --dos makes them) and stored (the
+// 1 MiB of text, each deflated (as mksfx makes them) and stored (the
 // same files in a ZIP of stored members behind the same stub, which the
 // stub copies rather than inflates), against DOSBox starting and ending
 // with an empty batch file.
@@ -478,7 +478,7 @@ void report_dosbox_extraction(const fs::path& bin, const fs::path& root, int run
               runs);
   std::printf("%-24s %14s %14s %10s\n", "extracted in DOSBox", "deflated", "stored", "ratio");
   for (const auto& [label, files] : sets) {
-    std::vector<std::string> made{(bin / "mksfx").string(), "--dos", "--force",
+    std::vector<std::string> made{(bin / "mksfx").string(), "--force",
                                   (hard_disk / "DEFLATED.EXE").string()};
     std::vector<std::string> zipped{"/usr/bin/zip", "-0", "-q", "-j", (root / "STORED.ZIP").string()};
     for (const fs::path& file : files) {

@@ -317,7 +317,7 @@ bool make_archive(const Product& product, const PlannedDisk& disk, size_t index,
                }
                return true;
              },
-             error, Compression::kZip) &&
+             error) &&
          read_whole_file(path, &file->data, error) && unlink(path.c_str()) == 0;
 }
 

@@ -21,6 +21,7 @@
 #include "archive/sfx_command.h"
 #include "tests/harness.h"
 #include "tests/sfx_lines.h"
+#include "tests/zip_bytes.h"
 
 namespace {
 
@@ -31,18 +32,27 @@ constexpr time_t kMemberTime = 1000000000;
 
 struct Member {
   std::string name;
-  // 'f' file (content), 'd' folder, 's' symbolic link (target), 'h' hard
-  // link (target), 'c' character device, 'p' FIFO
+  // 'f' file (content), 'd' folder, 's' symbolic link (target), 'c'
+  // character device, 'p' FIFO
   char type;
   std::string content;
   int perm = 0644;
 };
 
-// Writes a self-extracting program with exactly these members, however
-// hostile; the builder itself only ever writes plain base names.
+// Writes `content` over the file at `path`, which keeps its inode and bits.
+void replace_file(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+// Writes a self-extracting program of ours (our DOS stub, then a ZIP) with
+// exactly these members, however hostile; the builder itself only ever
+// writes DOS names of plain files and folders.
 void write_archive(const std::string& out, const std::vector<Member>& members) {
   std::string error;
-  const bool ok = write_self_extractor(TEST_STUB_DIR "/sfxstub", out, [&](struct archive* writer) {
+  const bool ok = write_self_extractor(TEST_STUB_DIR "/SFXSTUB.EXE", out, [&](struct archive* writer) {
     for (const Member& member : members) {
       struct archive_entry* entry = archive_entry_new();
       archive_entry_set_pathname(entry, member.name.c_str());
@@ -51,17 +61,8 @@ void write_archive(const std::string& out, const std::vector<Member>& members) {
       if (member.type == 's') {
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, member.content.c_str());
-      } else if (member.type == 'h') {
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink(entry, member.content.c_str());
       } else if (member.type == 'd') {
         archive_entry_set_filetype(entry, AE_IFDIR);
-      } else if (member.type == 'c') {
-        archive_entry_set_filetype(entry, AE_IFCHR);
-        archive_entry_set_rdevmajor(entry, 1);
-        archive_entry_set_rdevminor(entry, 3);
-      } else if (member.type == 'p') {
-        archive_entry_set_filetype(entry, AE_IFIFO);
       } else {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
@@ -76,6 +77,12 @@ void write_archive(const std::string& out, const std::vector<Member>& members) {
     return true;
   }, &error);
   ASSERT_TRUE(ok) << error;
+  std::string program = read_file(out);
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (members[i].type == 'c') program = with_zip_member_type(program, i, S_IFCHR);
+    if (members[i].type == 'p') program = with_zip_member_type(program, i, S_IFIFO);
+  }
+  replace_file(out, program);
 }
 
 std::string random_bytes(size_t size) {
@@ -95,13 +102,6 @@ std::set<std::string> entries_in(const std::string& folder) {
   return names;
 }
 
-void replace_file(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  close(fd);
-}
-
 class ArchiveTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -116,21 +116,22 @@ class ArchiveTest : public testing::Test {
     return sandbox_.run(interpreter_binary(), {"command.com", "/c", line}, "", sandbox_.path("c"));
   }
 
-  // Runs the program A:\NAME into C:\QM directly, without an interpreter
-  // between, behind the wrapper command `wrapper` when one is given.
+  // Runs the program A:\NAME into C:\QM with command.com, which extracts it
+  // natively, behind the wrapper command `wrapper` when one is given.
   RunResult extract(const std::string& name, std::vector<std::string> wrapper = {}) {
-    const std::string program = sandbox_.path("a/" + name);
+    wrapper.push_back(interpreter_binary());
     std::vector<std::string> arguments = wrapper;
-    if (!wrapper.empty()) arguments[0] = fs::path(wrapper[0]).filename().string();
-    arguments.push_back(program);
-    arguments.push_back("/eC:\\QM");
-    return sandbox_.run(wrapper.empty() ? program : wrapper[0], arguments, "", sandbox_.path("c"));
+    arguments[0] = fs::path(wrapper[0]).filename().string();
+    arguments.push_back("/c");
+    arguments.push_back("A:\\" + name + " /eC:\\QM");
+    return sandbox_.run(wrapper[0], arguments, "", sandbox_.path("c"));
   }
 
-  // Starts A:\DATA.EXE into C:\QM without waiting, with every signal's
-  // default action, in the sandbox (where a core dump would go).
+  // Starts A:\DATA.EXE into C:\QM with command.com without waiting, with
+  // every signal's default action, in the sandbox (where a core dump would
+  // go).
   bool spawn_extraction(pid_t* child) {
-    return spawn(sandbox_.path("a/DATA.EXE"), {"DATA.EXE", "/eC:\\QM"}, child);
+    return spawn(interpreter_binary(), {"command.com", "/c", "A:\\DATA.EXE /eC:\\QM"}, child);
   }
 
   // Starts `program` with `arguments` (argument zero first) without
@@ -320,11 +321,12 @@ TEST_F(ArchiveTest, HostileMembersWriteNothingOutsideTheTarget) {
     std::string refused;  // the member the message names
   } cases[] = {
       {{{sandbox_.path("ABS.TXT"), 'f', "absolute"}}, sandbox_.path("ABS.TXT")},
-      {{{"\\ABS.TXT", 'f', "absolute"}}, "\\ABS.TXT"},
+      // The archive library reads a ZIP's backslashes as slashes.
+      {{{"\\ABS.TXT", 'f', "absolute"}}, "/ABS.TXT"},
       {{{"C:ABS.TXT", 'f', "drive"}}, "C:ABS.TXT"},
       {{good, {"../UP.TXT", 'f', "up"}}, "../UP.TXT"},
       {{good, {"SUB/../../UP.TXT", 'f', "up"}}, "SUB/../../UP.TXT"},
-      {{good, {"SUB\\..\\..\\UP.TXT", 'f', "up"}}, "SUB\\..\\..\\UP.TXT"},
+      {{good, {"SUB\\..\\..\\UP.TXT", 'f', "up"}}, "SUB/../../UP.TXT"},
       {{good, {".", 'f', "the target itself"}}, "."},
       {{{"LINK", 's', "../.."}, {"LINK/UP.TXT", 'f', "up"}}, "LINK"},
       {{{"LINK", 's', "/etc"}}, "LINK"},
@@ -333,9 +335,6 @@ TEST_F(ArchiveTest, HostileMembersWriteNothingOutsideTheTarget) {
       {{{"SUB/./LINK", 's', "../.././SECRET"}}, "SUB/./LINK"},
       {{{"a", 's', "."}, {"b", 's', "a/.."}, {"c", 's', "b/.."}, {"c/UP.TXT", 'f', "up"}}, "a"},
       {{old, {"INSIDE", 's', "OLD.TXT"}}, "INSIDE"},
-      {{{"HARD", 'h', "../../SECRET"}}, "HARD"},
-      {{{"HARD", 'h', sandbox_.path("SECRET")}}, "HARD"},
-      {{old, {"HARD", 'h', "OLD.TXT"}}, "HARD"},
       {{good, {"NULL", 'c', ""}}, "NULL"},
       {{good, old, {"PIPE", 'p', ""}}, "PIPE"},
   };
@@ -376,44 +375,41 @@ TEST_F(ArchiveTest, MembersFollowHostLinksOnlyInsideTheDrive) {
   EXPECT_EQ(sandbox_.read("c/DOCS/READ.ME"), "read me");
 }
 
-// The program is the archive's stub with its payload and trailer: these
-// spoil a copy of it in place.
+// The program with 40 bytes from `offset` on spoiled.
 std::string spoiled_at(std::string program, uint64_t offset) {
   for (uint64_t i = offset; i < offset + 40; ++i) program[i] = static_cast<char>(program[i] ^ 0x5a);
   return program;
 }
 
-std::string without_checksum(const std::string& program, const Payload& payload) {
-  std::string old = program.substr(0, payload.end) + "DOSSFX01";
-  for (int i = 0; i < 8; ++i) old += static_cast<char>(payload.begin >> (8 * i));
-  return old;
+// The program with the CRC-32 of its `index`th member's central header
+// spoiled.
+std::string with_central_crc_spoiled(std::string program, size_t index) {
+  program[zip_central_headers(program)[index] + 16] ^= 0x01;
+  return program;
 }
 
-// A damaged payload is found by its checksum before anything is written:
-// the older file stays, and no new file appears.
+// A damaged archive is found by the members' checksums before anything is
+// put in place: the older file stays, and no new file appears.
 TEST_F(ArchiveTest, DamagedArchiveWritesNothing) {
   sandbox_.write("c/QM/MAPS.DAT", "older maps");
-  // Random bytes are stored, not compressed, so nothing but the checksum
-  // notices a change in them.
+  // Random bytes do not deflate: they lie in the ZIP as they are, so
+  // nothing but the checksum notices a change in them.
   write_archive(sandbox_.path("a/DATA.EXE"),
                 {{"HELP.TXT", 'f', "help"}, {"MAPS.DAT", 'f', random_bytes(200000)}});
   const std::string program = sandbox_.read("a/DATA.EXE");
-  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
-  Payload payload;
-  ASSERT_EQ(find_payload(FileBytes::of(fd), &payload), Trailer::kFound);
-  close(fd);
-  const uint64_t length = payload.end - payload.begin;
+  const uint64_t begin = fs::file_size(TEST_STUB_DIR "/SFXSTUB.EXE");
+  const uint64_t length = zip_central_headers(program)[0] - begin;
 
   const struct {
     const char* what;
     std::string program;
     std::string message;
   } cases[] = {
-      {"10%", spoiled_at(program, payload.begin + length / 10), "checksum mismatch"},
-      {"40%", spoiled_at(program, payload.begin + length * 4 / 10), "checksum mismatch"},
-      {"90%", spoiled_at(program, payload.begin + length * 9 / 10), "checksum mismatch"},
-      {"end", spoiled_at(program, payload.end - 40), "checksum mismatch"},
-      {"the first format", without_checksum(program, payload), "no checksum"},
+      {"10%", spoiled_at(program, begin + length / 10), "ZIP bad CRC"},
+      {"40%", spoiled_at(program, begin + length * 4 / 10), "ZIP bad CRC"},
+      {"90%", spoiled_at(program, begin + length * 9 / 10), "ZIP bad CRC"},
+      {"end of the data", spoiled_at(program, begin + length - 60), "ZIP bad CRC"},
+      {"the first member's checksum", with_central_crc_spoiled(program, 0), "ZIP bad CRC"},
   };
   for (const auto& c : cases) {
     replace_file(sandbox_.path("a/DATA.EXE"), c.program);
@@ -423,9 +419,6 @@ TEST_F(ArchiveTest, DamagedArchiveWritesNothing) {
         << c.what << ": " << result.out;
     EXPECT_EQ(entries_in(sandbox_.path("c/QM")), std::set<std::string>{"MAPS.DAT"}) << c.what;
     EXPECT_TRUE(sandbox_.read("c/QM/MAPS.DAT") == "older maps") << c.what;
-
-    const RunResult direct = command("A:\\DATA.EXE /eC:\\QM");
-    EXPECT_EQ(direct.out.rfind("Damaged archive A:\\DATA.EXE: " + c.message, 0), 0u) << direct.out;
 
     sandbox_.write("a/INSTALL.LST", "Q\nC:\\QM\n*DATA.EXE\n");
     const RunResult install =
@@ -539,33 +532,21 @@ TEST_F(ArchiveTest, SignalAfterAMemberWaitsKeepsEveryOlderFile) {
   EXPECT_EQ(left, (std::set<std::string>{"HUGE.DAT", "SMALL.TXT"}));
 }
 
-// An archive program run with /l, /t or /?, directly and through
-// command.com, which runs our archive programs itself: both answer alike,
-// and neither writes anything anywhere.
+// An archive program run with /l, /t or /? through command.com, which runs
+// our archive programs itself, answers as the DOS stub does, and writes
+// nothing anywhere.
 class ArchiveSwitchesTest : public ArchiveTest {
  protected:
-  // The program A:\DATA.EXE run with `arguments` from C:\, directly and
-  // through command.com.
-  std::vector<RunResult> run_both(const std::string& arguments) {
-    const std::string program = sandbox_.path("a/DATA.EXE");
-    std::vector<std::string> direct = {program};
-    std::istringstream words(arguments);
-    for (std::string word; words >> word;) direct.push_back(word);
-    return {sandbox_.run(program, direct, "", sandbox_.path("c")),
-            command("A:\\DATA.EXE " + arguments)};
-  }
-
-  // Runs the program with `arguments` both ways and checks that each
-  // writes `out`, ends with `status`, and leaves both drives as they were.
+  // Runs A:\DATA.EXE with `arguments` from C:\ and checks that it writes
+  // `out`, ends with `status`, and leaves both drives as they were.
   void expect_run(const std::string& arguments, const std::string& out, int status) {
     const std::set<std::string> a = entries_in(sandbox_.path("a"));
     const std::set<std::string> c = entries_in(sandbox_.path("c"));
-    for (const RunResult& result : run_both(arguments)) {
-      EXPECT_EQ(result.out, out) << arguments;
-      EXPECT_EQ(result.status, status) << arguments << ": " << result.err;
-      EXPECT_EQ(entries_in(sandbox_.path("a")), a) << arguments;
-      EXPECT_EQ(entries_in(sandbox_.path("c")), c) << arguments;
-    }
+    const RunResult result = command("A:\\DATA.EXE " + arguments);
+    EXPECT_EQ(result.out, out) << arguments;
+    EXPECT_EQ(result.status, status) << arguments << ": " << result.err;
+    EXPECT_EQ(entries_in(sandbox_.path("a")), a) << arguments;
+    EXPECT_EQ(entries_in(sandbox_.path("c")), c) << arguments;
   }
 };
 
@@ -581,10 +562,6 @@ TEST_F(ArchiveSwitchesTest, ListTestAndHelpWriteNothing) {
                               "         0  00000000  EMPTY.TXT\n";
   write_archive(sandbox_.path("a/DATA.EXE"), members);
   const std::string program = sandbox_.read("a/DATA.EXE");
-  Payload payload;
-  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
-  ASSERT_EQ(find_payload(FileBytes::of(fd), &payload), Trailer::kFound);
-  close(fd);
   const std::string damaged = "Damaged archive A:\\DATA.EXE: ";
 
   const struct {
@@ -602,16 +579,16 @@ TEST_F(ArchiveSwitchesTest, ListTestAndHelpWriteNothing) {
       {"the help beside another argument", {}, "", "/x /?",
        "Usage: A:\\DATA.EXE" + std::string(kSfxHelp) + "\n", 0},
       {"a list beside a target", {}, "", "/l /eC:\\QM", "Invalid parameter - /l\n", 1},
-      {"a test of a damaged archive", {}, spoiled_at(program, payload.begin + 100), "/t",
-       damaged + "checksum mismatch\n", 1},
-      {"a list of an archive of the first format", {}, without_checksum(program, payload), "/l",
-       damaged + "no checksum (an archive of an older format)\n", 1},
+      {"a test of a damaged archive", {}, with_central_crc_spoiled(program, 2), "/t",
+       damaged + "ZIP bad CRC: 0xcbf43926 should be 0xcbf43927\n", 1},
       {"a test of an archive that climbs out", {{"GOOD.TXT", 'f', "good"}, {"../UP.TXT", 'f', "up"}},
        "", "/t", "Refused ../UP.TXT: it leads outside C:\\\n", 1},
       {"a list of an archive that climbs out: lists it",
        {{"../UP.TXT", 'f', "up"}}, "", "/l", file_member_line("up", "../UP.TXT"), 0},
       {"a test of an archive with a link", {{"LINK", 's', "/etc"}}, "", "/t",
        "Refused LINK: it is not a file or folder\n", 1},
+      {"a test of an archive with a FIFO", {{"GOOD.TXT", 'f', "good"}, {"PIPE", 'p', ""}}, "", "/t",
+       "Refused PIPE: it is not a file or folder\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,64 +601,42 @@ TEST_F(ArchiveSwitchesTest, ListTestAndHelpWriteNothing) {
   }
 }
 
-// A payload cut short under a trailer that matches it: the checksum holds,
-// but the archive ends inside a member. The test says so and the list stops
-// there; neither says the archive is intact.
-TEST_F(ArchiveSwitchesTest, TruncatedArchiveFailsTheTest) {
+// An archive whose second member's data is damaged: the test says so and
+// nothing else, as the DOS stub's does, since it checks every member
+// before it lists any; the list stops there. Neither says the archive is
+// intact.
+TEST_F(ArchiveSwitchesTest, DamagedArchiveFailsTheTest) {
   write_archive(sandbox_.path("a/DATA.EXE"),
                 {{"FIRST.TXT", 'f', "first"}, {"HUGE.DAT", 'f', random_bytes(200000)}});
   const std::string program = sandbox_.read("a/DATA.EXE");
-  Payload payload;
-  const int fd = open(sandbox_.path("a/DATA.EXE").c_str(), O_RDONLY);
-  ASSERT_EQ(find_payload(FileBytes::of(fd), &payload), Trailer::kFound);
-  close(fd);
-  const uint64_t end = payload.begin + (payload.end - payload.begin) / 2;
-  const std::string cut = program.substr(payload.begin, end - payload.begin);
-  sandbox_.write("a/DATA.EXE", program.substr(0, end) +
-                                   make_trailer({payload.begin, end, crc32_update(0, cut.data(), cut.size())}));
+  sandbox_.write("a/DATA.EXE", spoiled_at(program, zip_central_headers(program)[0] - 100000));
   for (const std::string arguments : {"/t", "/l"}) {
-    for (const RunResult& result : run_both(arguments)) {
-      EXPECT_EQ(result.status, 1) << arguments;
-      const size_t last = result.out.rfind('\n', result.out.size() - 2);
-      const std::string last_line = result.out.substr(last == std::string::npos ? 0 : last + 1);
-      EXPECT_EQ(last_line.rfind("Damaged archive A:\\DATA.EXE: ", 0), 0u) << result.out;
-      EXPECT_EQ(result.out.find("intact"), std::string::npos) << result.out;
-      EXPECT_EQ(result.out.find("FIRST.TXT") != std::string::npos, arguments == "/l") << result.out;
-    }
+    const RunResult result = command("A:\\DATA.EXE " + arguments);
+    EXPECT_EQ(result.status, 1) << arguments;
+    const size_t last = result.out.rfind('\n', result.out.size() - 2);
+    const std::string last_line = result.out.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(last_line.rfind("Damaged archive A:\\DATA.EXE: ", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find("intact"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("FIRST.TXT") != std::string::npos, arguments == "/l") << result.out;
   }
   EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"});
 }
 
-// A list, test or help written to a full disk is no success, directly
-// and through command.com; into a file that takes it, it is.
+// A list, test or help written to a full disk is no success; into a file
+// that takes it, it is.
 TEST_F(ArchiveSwitchesTest, OutputThatCannotBeWrittenFails) {
   write_archive(sandbox_.path("a/DATA.EXE"), {{"HELP.TXT", 'f', "help"}});
   for (const std::string switch_name : {"/l", "/t", "/?"}) {
-    const std::vector<std::vector<std::string>> runs = {
-        {sandbox_.path("a/DATA.EXE"), "DATA.EXE", switch_name},
-        {interpreter_binary(), "command.com", "/c", "A:\\DATA.EXE " + switch_name}};
-    for (const std::vector<std::string>& run : runs) {
-      // The same run into a file that takes it succeeds.
-      for (const char* output : {"/dev/null", "/dev/full"}) {
-        pid_t child;
-        ASSERT_TRUE(spawn(run[0], std::vector<std::string>(run.begin() + 1, run.end()), &child,
-                          output));
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        const int expected = std::string(output) == "/dev/full" ? 1 : 0;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected)
-            << run[1] << " " << switch_name << " > " << output;
-      }
+    for (const char* output : {"/dev/null", "/dev/full"}) {
+      pid_t child;
+      ASSERT_TRUE(spawn(interpreter_binary(), {"command.com", "/c", "A:\\DATA.EXE " + switch_name},
+                        &child, output));
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const int expected = std::string(output) == "/dev/full" ? 1 : 0;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << switch_name << " > " << output;
     }
   }
-}
-
-TEST_F(ArchiveTest, ProgramWithoutArchiveSaysSo) {
-  std::filesystem::copy_file(TEST_STUB_DIR "/sfxstub", sandbox_.path("a/EMPTY.EXE"));
-  sandbox_.env["DOS_HOST_PROGRAMS"] = "1";
-  const RunResult result = command("A:\\EMPTY.EXE /eC:\\QM");
-  EXPECT_EQ(result.out, "No archive in A:\\EMPTY.EXE\n");
-  EXPECT_NE(result.status, 0);
 }
 
 TEST(SampleProduct, InstallsUnattendedFromTwoDisks) {

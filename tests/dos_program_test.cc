@@ -1,5 +1,5 @@
-// DOS programs on the host: self-extracting archives of our own format, ZIP
-// and LZH read natively, and every other DOS program run in DOSBox. The DOS
+// DOS programs on the host: self-extracting archives, ZIP and LZH, read
+// natively, and every other DOS program run in DOSBox. The DOS
 // programs are our own (tests/dos_programs); the archives are made here,
 // with libarchive, jlha, or byte by byte where they must be hostile.
 #include <archive.h>
@@ -272,23 +272,18 @@ class DosProgramTest : public testing::Test {
 };
 
 // The archive entries of an installation from two disks, one of each kind
-// the host reads: our own format, ZIP (deflated and stored members, a
-// folder, a code page 437 name, a read-only member) and LZH (jlha's, with
-// capital and lower-case names). Members replace older files whatever
+// the host reads: ZIP (mksfx's behind another stub; deflated and stored
+// members, a folder, a code page 437 name, a read-only member) and LZH
+// (jlha's, with capital and lower-case names). Members replace older files whatever
 // their letter case.
 TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
   NEED_DOS_PROGRAMS();
   NEED(JLHA_PROGRAM);
   const std::string maps = std::string(300000, 'm') + "end of maps";
-  sandbox_.write("own/OWN.TXT", "our own format\n");
-  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx",
-                                       {"mksfx", "--stub", dos_program("STUB.EXE"),
-                                        sandbox_.path("disk1/OWNDATA.EXE"), sandbox_.path("own/OWN.TXT")});
-  ASSERT_EQ(built.status, 0) << built.err;
-  // As mksfx --dos makes it for the DOS extractor: a ZIP after the stub.
+  // As mksfx makes it for the DOS extractor: a ZIP after the stub.
   sandbox_.write("own/DOS.TXT", "stored for DOS\n");
   const RunResult built_for_dos =
-      sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", "--dos", "--stub", dos_program("STUB.EXE"),
+      sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", "--stub", dos_program("STUB.EXE"),
                                            sandbox_.path("disk1/DOSDATA.EXE"), sandbox_.path("own/DOS.TXT")});
   ASSERT_EQ(built_for_dos.status, 0) << built_for_dos.err;
   sandbox_.write("disk1/ZIPDATA.EXE",
@@ -304,11 +299,11 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
   sandbox_.write("disk2/LZHDATA.EXE",
                  stub() + lzh_by_jlha("lzh", {"README.TXT", "DOCS/NUMBERS.TXT", "lower.txt"}));
   sandbox_.write("c/QM/help.txt", "older help");
-  list("*OWNDATA.EXE\n*DOSDATA.EXE\n*ZIPDATA.EXE\n*LZHDATA.EXE\n");
+  list("*DOSDATA.EXE\n*ZIPDATA.EXE\n*LZHDATA.EXE\n");
 
   const RunResult result = install();
   EXPECT_EQ(result.out,
-            "\n\n  Extracting C:\\QM\\OWN.TXT\n  Extracting C:\\QM\\DOS.TXT\n"
+            "\n\n  Extracting C:\\QM\\DOS.TXT\n"
             "  Extracting C:\\QM\\MAPS.DAT\n  Extracting C:\\QM\\HELP.TXT\n"
             "  Extracting C:\\QM\\SUB\\DEEP.TXT\n  Extracting C:\\QM\\CAF\xc3\x89.TXT\n"
             "  Extracting C:\\QM\\RDONLY.TXT\n"
@@ -319,7 +314,6 @@ TEST_F(DosProgramTest, SelfExtractorsOfEveryKindInstallFromTwoDisks) {
                 std::string(kFirstProduct));
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(sandbox_.tree("c/QM"), (std::map<std::string, std::string>{
-                                       {"OWN.TXT", "our own format\n"},
                                        {"DOS.TXT", "stored for DOS\n"},
                                        {"MAPS.DAT", maps},
                                        {"help.txt", "stored help\n"},
@@ -456,7 +450,7 @@ TEST_F(DosProgramTest, ForeignExtractorsKeepTheirOwnSwitches) {
 
   if (!fs::exists(TEST_STUB_DIR "/SFXSTUB.EXE")) GTEST_SKIP() << "no DOS stub was built";
   sandbox_.write("own/OWN.TXT", "ours\n");
-  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", "--dos", sandbox_.path("disk1/OWN.EXE"),
+  const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx", {"mksfx", sandbox_.path("disk1/OWN.EXE"),
                                                                sandbox_.path("own/OWN.TXT")});
   ASSERT_EQ(built.status, 0) << built.err;
   const RunResult listed = command("A:\\OWN.EXE /l", "", "c/QM");
@@ -471,7 +465,7 @@ TEST_F(DosProgramTest, ForeignExtractorsKeepTheirOwnSwitches) {
   EXPECT_EQ(entries_in(sandbox_.path("c")), std::set<std::string>{"QM"});
 }
 
-// The sample's DATA.EXE (mksfx --dos: our DOS stub and a deflated ZIP)
+// The sample's DATA.EXE (mksfx: our DOS stub and a deflated ZIP)
 // extracted natively gives the product's files byte for byte, as its run
 // in DOSBox does (dos_test); damaged, it is refused with a failing status
 // and nothing written, natively where the archive library reads it, and by
@@ -529,7 +523,7 @@ TEST_F(DosProgramTest, HostileAndDamagedArchivesChangeNothing) {
   const std::string good_zip = zip_of({{"OLD.TXT", "new content 12345", 's'}});
   sandbox_.write("own/OLD.TXT", "new content 12345");
   const RunResult built = sandbox_.run(TEST_BIN_DIR "/mksfx",
-                                       {"mksfx", "--dos", "--stub", dos_program("STUB.EXE"),
+                                       {"mksfx", "--stub", dos_program("STUB.EXE"),
                                         sandbox_.path("OWN.EXE"), sandbox_.path("own/OLD.TXT")});
   ASSERT_EQ(built.status, 0) << built.err;
   const std::string own = sandbox_.read("OWN.EXE");

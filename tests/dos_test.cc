@@ -334,7 +334,7 @@ struct Member {
   int64_t uid = 0;
 };
 
-// A DOS archive program made as "mksfx --dos" makes one, with `members`.
+// A DOS archive program made as mksfx makes one, with `members`.
 std::string dos_archive(const std::vector<Member>& members) {
   Sandbox box;
   std::string error;
@@ -359,7 +359,7 @@ std::string dos_archive(const std::vector<Member>& members) {
         }
         return ok;
       },
-      &error, Compression::kZip);
+      &error);
   EXPECT_TRUE(made) << error;
   return read_file(box.path("DATA.EXE"));
 }

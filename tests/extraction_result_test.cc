@@ -2,7 +2,6 @@
 // of lines they are printed with, the progress an extraction reports, and
 // what the target's kept folder names make of a disk that another program
 // changes while the extraction runs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,10 +40,7 @@ TEST(ExtractionResultTest, EveryOutcomeHasItsLine) {
   using O = ExtractionOutcome;
   const MessageCase cases[] = {
       {{O::kExtracted, "", "", 0}, ""},
-      {{O::kNoArchive, "", "", 0}, "No archive in A:\\QM.EXE"},
-      {{O::kNoChecksum, "", "", 0},
-       "Damaged archive A:\\QM.EXE: no checksum (an archive of an older format)"},
-      {{O::kDamaged, "", "checksum mismatch", 0}, "Damaged archive A:\\QM.EXE: checksum mismatch"},
+      {{O::kDamaged, "", "ZIP bad CRC", 0}, "Damaged archive A:\\QM.EXE: ZIP bad CRC"},
       {{O::kNotFileOrFolder, "LINK", "", 0}, "Refused LINK: it is not a file or folder"},
       {{O::kLeadsOutside, "../UP.TXT", "", 0}, "Refused ../UP.TXT: it leads outside C:\\QM"},
       {{O::kDiskFull, "", "", 0}, "Insufficient disk space"},
@@ -233,18 +229,6 @@ TEST_F(ExtractionTest, ArchiveThatCannotBeOpenedIsDamaged) {
   EXPECT_EQ(result.outcome, ExtractionOutcome::kDamaged);
   EXPECT_EQ(result.reason, "out of memory");
   EXPECT_FALSE(reported);
-}
-
-TEST_F(ExtractionTest, NoProgramFileHoldsNoArchive) {
-  Extraction extraction;
-  extraction.target = &target_;
-  EXPECT_EQ(extract_own_archive(nullptr, extraction).outcome, ExtractionOutcome::kNoArchive);
-  sandbox_.write("plain.exe", "MZ and nothing appended");
-  const int fd = open(sandbox_.path("plain.exe").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const FileBytes file = FileBytes::of(fd);
-  EXPECT_EQ(extract_own_archive(&file, extraction).outcome, ExtractionOutcome::kNoArchive);
-  close(fd);
 }
 
 struct TargetCase {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "archive/sfx.h"
 #include "archive/sfx_command.h"
@@ -50,20 +51,32 @@ class MksfxTest : public testing::Test {
     return sandbox_.run(program, all, "", sandbox_.path(""));
   }
 
-  // Whether the file ends with the trailer of our archive programs.
+  // Whether the file is an archive program of ours: our DOS stub, then a
+  // ZIP archive.
   bool is_archive_program(const std::string& relative) {
     const int fd = open(sandbox_.path(relative).c_str(), O_RDONLY | O_NONBLOCK);
-    Payload payload;
-    const bool found = fd >= 0 && find_payload(FileBytes::of(fd), &payload) == Trailer::kFound;
+    const bool found = fd >= 0 && is_zip_program(FileBytes::of(fd));
     if (fd >= 0) close(fd);
     return found;
+  }
+
+  // Runs `line` with command.com from C:\, with A: the sandbox's disk/
+  // and C: its c/.
+  RunResult command(const std::string& line) {
+    sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
+    sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
+    sandbox_.env["COMSPEC"] = interpreter_binary();
+    sandbox_.folder("c");
+    return sandbox_.run(interpreter_binary(), {"command.com", "/c", line}, "", sandbox_.path("c"));
   }
 
   Sandbox sandbox_;
 };
 
+const char kStub[] = TEST_STUB_DIR "/SFXSTUB.EXE";
+
 TEST_F(MksfxTest, FailedBuildLeavesEverythingAsItWas) {
-  const std::string stub = TEST_STUB_DIR "/sfxstub";
+  const std::string stub = kStub;
   sandbox_.write("src/README.TXT", "read me");
   sandbox_.write("src/other/readme.txt", "another read me");
   // An older program of ours, which a build may replace.
@@ -77,6 +90,8 @@ TEST_F(MksfxTest, FailedBuildLeavesEverythingAsItWas) {
   sandbox_.folder("src/linked");
   fs::create_symlink("../README.TXT", sandbox_.path("src/linked/LINK"));
   ASSERT_EQ(mkfifo(sandbox_.path("src/PIPE").c_str(), 0600), 0);
+  // A DOS name for a file whose size says 4096 bytes, but that holds a few.
+  fs::create_symlink("/sys/kernel/uevent_seqnum", sandbox_.path("src/SEQNUM"));
   const std::string out = sandbox_.path("out/DATA.EXE");
   const std::string readme = sandbox_.path("src/README.TXT");
   const std::string other = sandbox_.path("src/other/readme.txt");
@@ -102,9 +117,8 @@ TEST_F(MksfxTest, FailedBuildLeavesEverythingAsItWas) {
       // Its size says 0 bytes, but it holds more: it changed, as far as the
       // builder can tell.
       {"content longer than its size", stub, out, {"/proc/version"}, {"/proc/version"}},
-      // Its size says 4096 bytes, but it holds a few.
-      {"content shorter than its size", stub, out, {"/sys/kernel/uevent_seqnum"},
-       {"/sys/kernel/uevent_seqnum"}},
+      {"content shorter than its size", stub, out, {sandbox_.path("src/SEQNUM")},
+       {"src/SEQNUM: changed while it was read"}},
       {"missing stub", sandbox_.path("NOSTUB"), out, {readme}, {"NOSTUB"}},
       {"one stored name", stub, out, {readme, other}, {readme, other}},
       {"output is an input", stub, readme, {readme}, {"is also the input " + readme}},
@@ -135,14 +149,12 @@ TEST_F(MksfxTest, BuildReplacesTheFileALinkNames) {
   sandbox_.write("src/README.TXT", "read me");
   sandbox_.write("old/OLD.TXT", "older contents");
   sandbox_.folder("disk");
-  ASSERT_EQ(build(TEST_STUB_DIR "/sfxstub", sandbox_.path("disk/DATA.EXE"),
-                  {sandbox_.path("old/OLD.TXT")}).status,
-            0);
+  ASSERT_EQ(build(kStub, sandbox_.path("disk/DATA.EXE"), {sandbox_.path("old/OLD.TXT")}).status, 0);
   sandbox_.folder("out");
   fs::create_symlink("../disk/DATA.EXE", sandbox_.path("out/LINK.EXE"));
   const mode_t old_umask = umask(027);
   const RunResult built =
-      build(TEST_STUB_DIR "/sfxstub", sandbox_.path("out/LINK.EXE"), {sandbox_.path("src/README.TXT")});
+      build(kStub, sandbox_.path("out/LINK.EXE"), {sandbox_.path("src/README.TXT")});
   umask(old_umask);
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_EQ(fs::read_symlink(sandbox_.path("out/LINK.EXE")), "../disk/DATA.EXE");
@@ -153,33 +165,25 @@ TEST_F(MksfxTest, BuildReplacesTheFileALinkNames) {
   ASSERT_EQ(stat(sandbox_.path("disk/DATA.EXE").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0750u);
 
-  sandbox_.folder("c");
-  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
-  sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
-  const RunResult extracted = sandbox_.run(sandbox_.path("disk/DATA.EXE"),
-                                           {sandbox_.path("disk/DATA.EXE"), "/eC:\\"});
+  const RunResult extracted = command("A:\\DATA.EXE /eC:\\");
   EXPECT_EQ(extracted.out, "  Extracting C:\\README.TXT\n");
   EXPECT_EQ(extracted.status, 0);
   EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
 }
 
-// A DOS archive program stores its members uncompressed, and the host reads
-// it too: the host's stub with such a payload, and the host's command
-// interpreter running the DOS program itself, which it extracts natively.
 // A DOS program is the DOS stub and a standard ZIP archive, its offsets
 // counted from the start of the program: unzip and bsdtar read it as it
 // is, and the host's command.com extracts, lists and tests it as the DOS
 // stub does. mksfx replaces it as a program of its own.
 TEST_F(MksfxTest, DosProgramsAreZipArchivesThatOtherReadersAndTheHostRead) {
-  const std::string dos_stub = TEST_STUB_DIR "/SFXSTUB.EXE";
-  if (!fs::exists(dos_stub)) GTEST_SKIP() << "no DOS stub was built";
+  const std::string dos_stub = kStub;
   sandbox_.write("src/README.TXT", "read me");
   sandbox_.write("src/MAPS.DAT", std::string(3000, 'm'));
   sandbox_.write("src/DOCS/READ.ME", "deeper");
   sandbox_.folder("src/DOCS/EMPTY");
   sandbox_.folder("disk");
   const std::vector<std::string> arguments = {
-      "--dos", "disk/DATA.EXE", sandbox_.path("src/README.TXT"), sandbox_.path("src/MAPS.DAT"),
+      "disk/DATA.EXE", sandbox_.path("src/README.TXT"), sandbox_.path("src/MAPS.DAT"),
       sandbox_.path("src/DOCS")};
   const RunResult built = mksfx(arguments);
   ASSERT_EQ(built.status, 0) << built.err;
@@ -200,13 +204,7 @@ TEST_F(MksfxTest, DosProgramsAreZipArchivesThatOtherReadersAndTheHostRead) {
     EXPECT_EQ(listed.out, "README.TXT\nMAPS.DAT\nDOCS/\nDOCS/EMPTY/\nDOCS/READ.ME\n");
   }
 
-  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
-  sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
-  sandbox_.env["COMSPEC"] = interpreter_binary();
-  sandbox_.folder("c");
-  const auto run = [&](const std::string& line) {
-    return sandbox_.run(interpreter_binary(), {"command.com", "/c", line}, "", sandbox_.path("c"));
-  };
+  const auto run = [&](const std::string& line) { return command(line); };
   const std::string listing = file_member_line("read me", "README.TXT") +
                               file_member_line(std::string(3000, 'm'), "MAPS.DAT") +
                               "     <DIR>            DOCS\\\n     <DIR>            DOCS\\EMPTY\\\n" +
@@ -234,12 +232,10 @@ TEST_F(MksfxTest, DosProgramsAreZipArchivesThatOtherReadersAndTheHostRead) {
 // A damaged DOS program is refused whole by unzip and by the host's
 // command.com, which writes nothing.
 TEST_F(MksfxTest, DamagedDosProgramsAreRefusedWhole) {
-  const std::string dos_stub = TEST_STUB_DIR "/SFXSTUB.EXE";
-  if (!fs::exists(dos_stub)) GTEST_SKIP() << "no DOS stub was built";
   sandbox_.write("src/FIRST.TXT", std::string(5000, 'f') + "first");
   sandbox_.write("src/SECOND.TXT", std::string(5000, 's') + "second");
   sandbox_.folder("disk");
-  const RunResult built = mksfx({"--dos", "GOOD.EXE", sandbox_.path("src/FIRST.TXT"),
+  const RunResult built = mksfx({"GOOD.EXE", sandbox_.path("src/FIRST.TXT"),
                                  sandbox_.path("src/SECOND.TXT")});
   ASSERT_EQ(built.status, 0) << built.err;
   const std::string good = read_file(sandbox_.path("GOOD.EXE"));
@@ -291,12 +287,12 @@ TEST_F(MksfxTest, DamagedDosProgramsAreRefusedWhole) {
 // would write. A mistyped option is never taken for the output, and an
 // existing file that is no program of ours is replaced only with --force.
 TEST_F(MksfxTest, CommandLines) {
-  const std::string stub = TEST_STUB_DIR "/sfxstub";
+  const std::string stub = kStub;
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) sandbox_.write(name, name);
   sandbox_.folder("FOLDER.EXE");
   ASSERT_EQ(mkfifo(sandbox_.path("PIPE.EXE").c_str(), 0600), 0);
   ASSERT_EQ(mksfx({"--stub", stub, "OURS.EXE", "B.DAT"}).status, 0);
-  const std::string usage = "Usage: mksfx [--dos] [--stub STUB] [--force] OUT.EXE FILE|FOLDER...\n";
+  const std::string usage = "Usage: mksfx [--stub STUB] [--force] OUT.EXE FILE|FOLDER...\n";
   enum class Output { kAbsent, kKept, kProgram };
   const struct {
     std::string what;
@@ -334,6 +330,8 @@ TEST_F(MksfxTest, CommandLines) {
        Output::kProgram},
       {"--force replaces any file", {"--force", "--stub", stub, "A.DAT", "B.DAT", "C.DAT"}, 0, "",
        "", "A.DAT", Output::kProgram},
+      {"--dos, taken from older command lines", {"--dos", "OLDER.EXE", "B.DAT"}, 0, "", "",
+       "OLDER.EXE", Output::kProgram},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,6 +359,9 @@ TEST_F(MksfxTest, CommandLines) {
         break;
     }
   }
+  // --dos makes the same program as its absence.
+  ASSERT_EQ(mksfx({"NEWER.EXE", "B.DAT"}).status, 0);
+  EXPECT_EQ(sandbox_.read("NEWER.EXE"), sandbox_.read("OLDER.EXE"));
   EXPECT_TRUE(fs::is_fifo(sandbox_.path("PIPE.EXE")));
   EXPECT_TRUE(fs::is_directory(sandbox_.path("FOLDER.EXE")));
   EXPECT_TRUE(fs::is_empty(sandbox_.path("FOLDER.EXE")));
@@ -368,9 +369,8 @@ TEST_F(MksfxTest, CommandLines) {
 
 // What the DOS extractor refuses is refused when the program is made, with
 // the file named: a name that is no 8.3 DOS name, at any depth, and a path
-// longer than the extractor reads. A program for the host, whose extractor
-// takes such names, is made.
-TEST_F(MksfxTest, DosProgramsRefuseWhatTheDosExtractorRefuses) {
+// longer than the extractor reads.
+TEST_F(MksfxTest, ProgramsRefuseWhatTheDosExtractorRefuses) {
   // Folders of 8 characters, 14 deep: the file's path has 131 characters,
   // beyond the 127 of a member's name that the DOS extractor reads.
   std::string deep;
@@ -398,47 +398,37 @@ TEST_F(MksfxTest, DosProgramsRefuseWhatTheDosExtractorRefuses) {
     fs::create_directories(fs::path(sandbox_.path("src/" + c.file)).parent_path());
     sandbox_.write("src/" + c.file, "data");
     const std::string operand = sandbox_.path("src/" + c.operand);
-    const RunResult refused = mksfx({"--dos", "--stub", TEST_STUB_DIR "/sfxstub", "OUT.EXE",
-                                     sandbox_.path("src/readme.txt"), operand});
+    const RunResult refused = mksfx({"OUT.EXE", sandbox_.path("src/readme.txt"), operand});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "mksfx: " + sandbox_.path("src/" + c.refused) + " would be stored as " +
                                c.refused + ", which " + c.why + "\n");
     EXPECT_FALSE(sandbox_.exists("OUT.EXE"));
-
-    const RunResult for_host = mksfx({"--stub", TEST_STUB_DIR "/sfxstub", "HOST.EXE", operand});
-    EXPECT_EQ(for_host.status, 0) << for_host.err;
-    EXPECT_TRUE(is_archive_program("HOST.EXE"));
-    fs::remove(sandbox_.path("HOST.EXE"));
   }
 }
 
 // A folder is stored under its name with all it holds, in the order of
 // names, empty folders too; "FOLDER/." stores what it holds at the top.
-// Both extractors put the files back where they were, and /l lists them.
+// command.com puts the files back where they were, and /l lists them.
 TEST_F(MksfxTest, FoldersAreStoredWithTheirPaths) {
   sandbox_.write("src/GFX/TILES.PIC", "tiles");
   sandbox_.write("src/GFX/SUB/A.DAT", "a data");
   sandbox_.folder("src/GFX/EMPTY");
   sandbox_.write("src/README.TXT", "read me");
   sandbox_.folder("disk");
-  sandbox_.folder("c");
-  sandbox_.env["DOS_DRIVE_A"] = sandbox_.path("disk");
-  sandbox_.env["DOS_DRIVE_C"] = sandbox_.path("c");
-  sandbox_.env["COMSPEC"] = interpreter_binary();
 
-  // The default stub: the host's, found beside mksfx.
+  // The default stub: the DOS extractor, found beside mksfx.
   const RunResult built = mksfx({"disk/DATA.EXE", sandbox_.path("src/GFX/"), "src/README.TXT"});
   ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(sandbox_.read("disk/DATA.EXE").compare(0, read_file(kStub).size(), read_file(kStub)), 0);
   const std::string listing = "     <DIR>            GFX\\\n"
                               "     <DIR>            GFX\\EMPTY\\\n"
                               "     <DIR>            GFX\\SUB\\\n" +
                               file_member_line("a data", "GFX/SUB/A.DAT") +
                               file_member_line("tiles", "GFX/TILES.PIC") + file_member_line("read me", "README.TXT");
-  const RunResult listed = sandbox_.run(sandbox_.path("disk/DATA.EXE"), {"DATA.EXE", "/l"});
+  const RunResult listed = command("A:\\DATA.EXE /l");
   EXPECT_EQ(listed.out, listing);
   EXPECT_EQ(listed.status, 0) << listed.err;
-  const RunResult extracted =
-      sandbox_.run(sandbox_.path("disk/DATA.EXE"), {"DATA.EXE", "/eC:\\"}, "", sandbox_.path("c"));
+  const RunResult extracted = command("A:\\DATA.EXE /eC:\\");
   EXPECT_EQ(extracted.out,
             "  Extracting C:\\GFX\\SUB\\A.DAT\n  Extracting C:\\GFX\\TILES.PIC\n"
             "  Extracting C:\\README.TXT\n");
@@ -447,25 +437,12 @@ TEST_F(MksfxTest, FoldersAreStoredWithTheirPaths) {
   EXPECT_TRUE(fs::is_directory(sandbox_.path("c/GFX/EMPTY")));
 
   ASSERT_EQ(mksfx({"disk/TOP.EXE", "src/GFX/."}).status, 0);
-  const RunResult top = sandbox_.run(sandbox_.path("disk/TOP.EXE"), {"TOP.EXE", "/l"});
+  const RunResult top = command("A:\\TOP.EXE /l");
   EXPECT_EQ(top.out, "     <DIR>            EMPTY\\\n     <DIR>            SUB\\\n" +
                          file_member_line("a data", "SUB/A.DAT") + file_member_line("tiles", "TILES.PIC"));
-
-  // A DOS program, through command.com, which extracts it natively.
-  if (!fs::exists(TEST_STUB_DIR "/SFXSTUB.EXE")) GTEST_SKIP() << "no DOS stub was built";
-  ASSERT_EQ(mksfx({"--dos", "disk/DOSDATA.EXE", "src/GFX", "src/README.TXT"}).status, 0);
-  fs::remove_all(sandbox_.path("c"));
-  sandbox_.folder("c");
-  const RunResult through_command = sandbox_.run(
-      interpreter_binary(), {"command.com", "/c", "A:\\DOSDATA.EXE /l"}, "", sandbox_.path("c"));
-  EXPECT_EQ(through_command.out, listing);
-  const RunResult dos_extracted = sandbox_.run(
-      interpreter_binary(), {"command.com", "/c", "A:\\DOSDATA.EXE"}, "", sandbox_.path("c"));
-  EXPECT_EQ(dos_extracted.status, 0) << dos_extracted.out;
-  EXPECT_EQ(sandbox_.tree("c"), sandbox_.tree("src"));
 }
 
-// mksfx finds its stubs in the folder of stubs beside its own folder,
+// mksfx finds its stub in the folder of stubs beside its own folder,
 // wherever it lies; when that holds none, it says where it looked and how
 // to name another.
 TEST_F(MksfxTest, StubsAreFoundBesideMksfxOrNamed) {
@@ -474,43 +451,38 @@ TEST_F(MksfxTest, StubsAreFoundBesideMksfxOrNamed) {
   fs::copy_file(TEST_BIN_DIR "/mksfx", sandbox_.path("tree/bin/mksfx"));
   const std::string program = sandbox_.path("tree/bin/mksfx");
   const std::string folder = sandbox_.path("tree/bin") + "/../libexec/mksfx";
-  for (const bool dos : {false, true}) {
-    std::vector<std::string> arguments = {"OUT.EXE", "A.DAT"};
-    if (dos) arguments.insert(arguments.begin(), "--dos");
-    const RunResult missing = mksfx(arguments, program);
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "mksfx: cannot read the stub " + folder +
-                               (dos ? "/SFXSTUB.EXE" : "/sfxstub") +
-                               ": No such file or directory; name one with --stub STUB\n");
-    EXPECT_FALSE(sandbox_.exists("OUT.EXE"));
-  }
+  const RunResult missing = mksfx({"OUT.EXE", "A.DAT"}, program);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "mksfx: cannot read the stub " + folder +
+                             "/SFXSTUB.EXE: No such file or directory; name one with --stub STUB\n");
+  EXPECT_FALSE(sandbox_.exists("OUT.EXE"));
   fs::create_directories(sandbox_.path("tree/libexec/mksfx"));
-  fs::copy_file(TEST_STUB_DIR "/sfxstub", sandbox_.path("tree/libexec/mksfx/sfxstub"));
+  fs::copy_file(kStub, sandbox_.path("tree/libexec/mksfx/SFXSTUB.EXE"));
   const RunResult found = mksfx({"OUT.EXE", "A.DAT"}, program);
   EXPECT_EQ(found.status, 0) << found.err;
-  EXPECT_EQ(sandbox_.read("OUT.EXE").compare(0, read_file(TEST_STUB_DIR "/sfxstub").size(),
-                                             read_file(TEST_STUB_DIR "/sfxstub")),
-            0);
+  EXPECT_EQ(sandbox_.read("OUT.EXE").compare(0, read_file(kStub).size(), read_file(kStub)), 0);
   EXPECT_NE(mksfx({"--help"}, program).out.find(sandbox_.path("tree/libexec/mksfx")),
             std::string::npos);
 }
 
-// cmake --install puts the programs in bin/, the stubs, stripped, where
-// the installed mksfx finds them, and the manual pages in share/man/man1;
-// what it makes runs.
-TEST(MksfxInstall, ProgramsAndStubsGoWhereMksfxFindsThem) {
+// cmake --install puts the programs in bin/, the stub where the installed
+// mksfx finds it, and the manual pages in share/man/man1; what it makes
+// runs.
+TEST(MksfxInstall, ProgramsAndStubGoWhereMksfxFindsThem) {
   Sandbox sandbox;
   const RunResult installed = sandbox.run(
       TEST_CMAKE, {"cmake", "--install", TEST_BUILD_DIR, "--prefix", sandbox.path("usr")}, "", "", 120);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-  for (const char* program : {"bin/INSTALL", "bin/command.com", "bin/mksfx", "libexec/mksfx/sfxstub"}) {
+  for (const char* program : {"bin/INSTALL", "bin/command.com", "bin/mksfx"}) {
     EXPECT_EQ(access(sandbox.path(std::string("usr/") + program).c_str(), X_OK), 0) << program;
   }
-  const std::string stub = read_file(sandbox.path("usr/libexec/mksfx/sfxstub"));
-  EXPECT_EQ(stub, read_file(TEST_STUB_DIR "/sfxstub"));
-  EXPECT_EQ(stub.find(".symtab"), std::string::npos) << "the stub is not stripped";
-  EXPECT_NE(read_file(TEST_STUB_DIR "/sfxstub.debug").find(".symtab"), std::string::npos);
-  EXPECT_FALSE(fs::exists(sandbox.path("usr/libexec/mksfx/sfxstub.debug")));
+  const std::string stub = read_file(sandbox.path("usr/libexec/mksfx/SFXSTUB.EXE"));
+  EXPECT_EQ(stub, read_file(kStub));
+  std::set<std::string> stubs;
+  for (const auto& entry : fs::directory_iterator(sandbox.path("usr/libexec/mksfx"))) {
+    stubs.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(stubs, std::set<std::string>{"SFXSTUB.EXE"});
   for (const char* page : {"INSTALL.1", "command.com.1", "mksfx.1"}) {
     EXPECT_EQ(read_file(sandbox.path(std::string("usr/share/man/man1/") + page)),
               read_file(std::string(TEST_SOURCE_DIR "/man/") + page))
@@ -518,23 +490,15 @@ TEST(MksfxInstall, ProgramsAndStubsGoWhereMksfxFindsThem) {
   }
 
   sandbox.write("HELP.TXT", "help");
-  std::vector<std::string> kinds = {"host"};
-  if (fs::exists(TEST_STUB_DIR "/SFXSTUB.EXE")) kinds.push_back("--dos");
-  for (const std::string& kind : kinds) {
-    SCOPED_TRACE(kind);
-    std::vector<std::string> arguments = {"mksfx", "DATA.EXE", "HELP.TXT"};
-    if (kind == "--dos") arguments.insert(arguments.begin() + 1, "--dos");
-    const RunResult built = sandbox.run(sandbox.path("usr/bin/mksfx"), arguments, "", sandbox.path(""));
-    ASSERT_EQ(built.status, 0) << built.err;
-    const std::string stub_name = kind == "--dos" ? "SFXSTUB.EXE" : "sfxstub";
-    const std::string installed_stub = read_file(sandbox.path("usr/libexec/mksfx/" + stub_name));
-    EXPECT_EQ(read_file(sandbox.path("DATA.EXE")).compare(0, installed_stub.size(), installed_stub), 0);
-    sandbox.env["COMSPEC"] = sandbox.path("usr/bin/command.com");
-    const RunResult listed = sandbox.run(sandbox.path("usr/bin/command.com"),
-                                         {"command.com", "/c", "DATA.EXE /l"}, "", sandbox.path(""));
-    EXPECT_EQ(listed.out, file_member_line("help", "HELP.TXT"));
-    EXPECT_EQ(listed.status, 0) << listed.err;
-  }
+  const RunResult built =
+      sandbox.run(sandbox.path("usr/bin/mksfx"), {"mksfx", "DATA.EXE", "HELP.TXT"}, "", sandbox.path(""));
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(read_file(sandbox.path("DATA.EXE")).compare(0, stub.size(), stub), 0);
+  sandbox.env["COMSPEC"] = sandbox.path("usr/bin/command.com");
+  const RunResult listed = sandbox.run(sandbox.path("usr/bin/command.com"),
+                                       {"command.com", "/c", "DATA.EXE /l"}, "", sandbox.path(""));
+  EXPECT_EQ(listed.out, file_member_line("help", "HELP.TXT"));
+  EXPECT_EQ(listed.status, 0) << listed.err;
 }
 
 }  // namespace

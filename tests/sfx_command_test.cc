@@ -1,5 +1,5 @@
 // The command line of our archive programs and the lines they write for
-// /l, /t and /?, which the host's stub, command.com and the DOS stub share.
+// /l, /t and /?, which command.com and the DOS stub share.
 #include "archive/sfx_command.h"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 // The extractor stub of a DOS self-extracting archive program, made by
-// "mksfx --dos": this program, then a ZIP archive whose members are
-// deflated or stored. Run as "NAME /eDIR" it unpacks its archive into the
-// DOS directory DIR (the current directory without /e), one line per file
-// once it is in place, as the host's stub does. Before it writes anything
-// it reads every member's header and inflates and checks every member's
-// data: an archive with a member that is not a plain file or folder, whose
-// name would land outside DIR or is no DOS name, or whose data is damaged,
-// is refused whole. Each file is then inflated into a new file, and takes
-// the place of the one it replaces only once its CRC-32 is right. "/l"
-// lists its members, "/t" tests it as extraction checks it and "/?" shows
-// its help, as the host's stub does (archive/sfx_command.h); neither
-// writes anything to disk. Paths and names live in fixed buffers, and the
-// string library is met only at the DOS layer's calls and in the lines of
+// mksfx: this program, then a ZIP archive whose members are deflated or
+// stored. Run as "NAME /eDIR" it unpacks its archive into the DOS
+// directory DIR (the current directory without /e), one line per file once
+// it is in place, as command.com does for it. Before it writes anything it
+// reads every member's header and inflates and checks every member's data:
+// an archive with a member that is not a plain file or folder, whose name
+// would land outside DIR or is no DOS name, or whose data is damaged, is
+// refused whole. Each file is then inflated into a new file, and takes the
+// place of the one it replaces only once its CRC-32 is right. "/l" lists
+// its members, "/t" tests it as extraction checks it and "/?" shows its
+// help, as command.com does (archive/sfx_command.h); neither writes
+// anything to disk. Paths and names live in fixed buffers, and the string
+// library is met only at the DOS layer's calls and in the lines of
 // archive/sfx_command.h, which keeps the program small.
 #include "archive/crc32.h"
 #include "archive/dos/inflate.h"

@@ -45,8 +45,8 @@ std::vector<std::string> options_of(const std::vector<std::string>& arguments) {
 // list or a help that no one sees is no success.
 int say(const std::string& line) { return write_line(line) == 0 ? 0 : kExtractionFailed; }
 
-// Lists or tests an archive with a Survey (our own format's, a ZIP's),
-// called with the extraction and `on_member`.
+// Lists or tests an archive with a Survey (a ZIP's, an LZH's), called
+// with the extraction and `on_member`.
 using SurveyArchive = std::function<ExtractionResult(
     const Extraction&, Survey, const std::function<void(const MemberSummary&)>&)>;
 
@@ -136,18 +136,6 @@ int extract_into_target(
   return extraction_status(result);
 }
 
-int run_own_archive(const std::string& program, const ByteSource* file,
-                    const std::vector<std::string>& arguments) {
-  return run_archive_command(
-      program, arguments,
-      [file](const Extraction& extraction, Survey survey,
-             const std::function<void(const MemberSummary&)>& on_member) {
-        return survey_own_archive(file, extraction, survey, on_member);
-      },
-      find_target,
-      [file](const Extraction& extraction) { return extract_own_archive(file, extraction); });
-}
-
 std::string from_code_page_437(const std::string& name) {
   if (std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return name;
   const iconv_t converter = iconv_open("UTF-8", "CP437");
@@ -189,10 +177,7 @@ bool extract_appended_archive(const ResolvedPath& program, const std::vector<std
   const auto extract_zip_archive = [&](const Extraction& extraction) {
     return extract_zip(*file, extraction);
   };
-  Payload payload;
-  if (find_payload(*file, &payload) != Trailer::kMissing) {
-    *status = run_own_archive(program.dos(), file.get(), arguments);
-  } else if (const bool zip = has_readable_zip(*file); zip && is_zip_program(*file)) {
+  if (const bool zip = has_readable_zip(*file); zip && is_zip_program(*file)) {
     *status = run_archive_command(program.dos(), arguments, survey_zip_archive, find_target,
                                   extract_zip_archive);
   } else if (asks_its_own_switch(arguments) && foreign_switches == ForeignSwitches::kLeftToItself) {

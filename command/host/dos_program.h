@@ -1,8 +1,8 @@
 // DOS programs on the host: MZ executables and .COM images. Most on
 // distribution disks are self-extracting archives, a DOS extractor with an
-// archive appended; the host reads the archives it can (our own format, ZIP,
-// LZH) itself, by the rules of archive/extractor.h, and runs any other
-// program in DOSBox. Internal to the system layer.
+// archive appended; the host reads the archives it can (ZIP, LZH) itself,
+// by the rules of archive/extractor.h, and runs any other program in
+// DOSBox. Internal to the system layer.
 #ifndef COMMAND_HOST_DOS_PROGRAM_H_
 #define COMMAND_HOST_DOS_PROGRAM_H_
 
@@ -13,6 +13,7 @@
 #include "archive/extractor.h"
 #include "command/host/drive_target.h"
 #include "drives/drives.h"
+#include "hostio/byte_source.h"
 
 // True when the file at `program` is a DOS program: it starts with the
 // "MZ" signature (or "ZM", which DOS takes too), or its name ends in .COM
@@ -21,10 +22,8 @@ bool is_dos_program(const ResolvedPath& program);
 
 // Extracts the archive appended to `program` natively, when it carries one
 // that can be read whole, by the first road that serves:
-//  0. our own archive: run as our archive programs run it, with their
-//     arguments (run_own_archive: "/eDIR", "/l", "/t", "/?");
 //  1. a ZIP archive whose every member can be decoded: behind our own DOS
-//     stub (the programs that "mksfx --dos" makes, is_zip_program), run as
+//     stub (the programs that mksfx makes, is_zip_program), run as
 //     our archive programs run it ("/eDIR", "/l", "/t", "/?"); behind
 //     another's stub, extracted into the target named by "/eDIR", "-d DIR"
 //     or a bare path (the current directory without one), and
@@ -45,16 +44,6 @@ enum class ForeignSwitches { kLeftToItself, kAnsweredHere };
 bool extract_appended_archive(const ResolvedPath& program, const std::vector<std::string>& arguments,
                               int* status,
                               ForeignSwitches foreign_switches = ForeignSwitches::kLeftToItself);
-
-// Runs the archive of our own format in the program file `file` as our
-// archive programs do for `arguments` (argument zero first): "/?" writes
-// the help; "/l" a line per member; "/t" the same once every member passed
-// extraction's checks, then that the archive is intact; any other
-// arguments extract it as extract_into_target does with find_target.
-// `program` is the DOS path the messages name. Nothing is written to disk
-// but by extraction. Returns 0 or kExtractionFailed.
-int run_own_archive(const std::string& program, const ByteSource* file,
-                    const std::vector<std::string>& arguments);
 
 // Extracts with `extract` into the target of `arguments` (argument zero
 // first), found by `find`, writing a line as each file is in place and the
