@@ -156,7 +156,7 @@ void report_size(const std::string& label, const fs::path& bin, const fs::path& 
       // Each method starts with no dirty pages of another one to write back.
       sync();
       if (method == 0) {
-        const Measure m = run({(bin / "INSTALL").string(), "A:\\INSTALL.EXE"}, answers, 1);
+        const Measure m = run({"A:\\INSTALL.EXE"}, answers, 1, (bin / "INSTALL").string());
         installer.push_back(m.seconds);
         installer_peak = std::max(installer_peak, m.peak_kib);
       } else if (method == 1) {
