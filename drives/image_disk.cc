@@ -292,8 +292,8 @@ std::shared_ptr<ImageDisk> ImageDisk::open(const std::string& path, const std::s
 bool ImageDisk::take_tree(const std::string& record) {
   TreeHeader header;
   if (!read_tree_header(record, &header) || header.identity != identity_) return false;
-  CdLayout layout;
   if (header.kind == DiskKind::kCdImage) {
+    CdLayout layout;
     if (!find_cd_layout(*image_, &layout)) return false;
     sectors_ = cd_data_sectors(*image_, layout);
   }

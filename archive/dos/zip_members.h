@@ -54,13 +54,13 @@ constexpr uint16_t kZipStored = 0;
 constexpr uint16_t kZipDeflated = 8;
 
 // Whether a central header calls its member neither a file nor a folder (a
-// link, a device, a FIFO or a socket), from its maker's system (the high
-// byte of "version made by") and its external attributes: a maker on Unix
-// (3) keeps the file's mode in their high half. Inline, so that the DOS
-// extractor carries no call.
-inline bool zip_member_is_special(uint8_t system, uint32_t attributes) {
+// link, a device, a FIFO or a socket), from the platform its maker ran on
+// (the high byte of "version made by") and its external attributes: a
+// maker on Unix (3) keeps the file's mode in their high half. Inline, so
+// that the DOS extractor carries no call.
+inline bool zip_member_is_special(uint8_t made_on, uint32_t attributes) {
   const uint32_t type = (attributes >> 16) & 0170000;
-  return system == 3 && type != 0 && type != 0100000 && type != 0040000;
+  return made_on == 3 && type != 0 && type != 0100000 && type != 0040000;
 }
 
 // One member as its central header describes it, its local header checked.
